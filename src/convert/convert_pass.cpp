@@ -1,0 +1,217 @@
+#include "convert/convert_pass.h"
+
+#include "convert/source_name.h"
+#include "run/run_error.h"
+#include "scan/section_walk.h"
+
+namespace ng2orv {
+
+std::string ItemScratch::itemLines() const {
+  std::string s;
+  for (std::size_t i = 0; i < used_; ++i) {
+    s += static_cast<char>(lines_[i].code);
+    s += "short:";
+    s += lines_[i].text;
+    s += "\r\n";
+  }
+  return s;
+}
+
+namespace {
+
+const char kWarning[] = " WARNING - Database error ! ...";
+
+std::string rightAligned(std::string s, std::size_t width) {
+  if (s.size() < width) s.insert(0, width - s.size(), ' ');
+  return s;
+}
+
+// Echoes the menus' titles and prompts, raw, straight to the screen.
+struct MenuEcho {
+  Console& console;
+  std::string text;
+  void promptTarget(std::int32_t) {}
+  void menuChar(int c) { text += static_cast<char>(c); }
+  void menuTextEnd() {
+    if (!text.empty()) console.echo(text);
+    text.clear();
+  }
+};
+
+class ConvertHooks {
+ public:
+  ConvertHooks(ConvertTarget& t, ItemScratch& scratch)
+      : t_(t), out_(t.output.text()), scratch_(scratch), nextFileNumber_(t.table.menuFileCount()) {}
+
+  void sectionBegin(int k) {
+    k_ = k;
+    const std::int64_t p = t_.length > 0 ? t_.table.sectionStart(k) * 100 / t_.length : 0;
+    t_.console.out(" " + rightAligned(std::to_string(p), 2) + "% complete\n");
+    if (k == t_.table.menuFileCount() + 1) {
+      t_.console.out("\n    ***  ADDITIONAL SOURCE FILES  ***\n\n");
+    }
+    t_.console.out("    writing to file " + rightAligned(t_.baseName, 8) + " ...");
+  }
+  void sectionDone(int, bool) { t_.output.spill(); }
+
+  // Short entries: each item becomes one staged line, and an item beyond
+  // the section gets the next additional source file and its "ngc" line.
+  void shortBegin() { scratch_.clear(); }
+  int beyondItem(std::int64_t) {
+    const int n = nextFileNumber_++;
+    t_.batch.put("ngc " + sourceName(t_.baseName, n) + "\r\n");
+    return n;
+  }
+  void itemBegin(int, int code) { item_ = &scratch_.add(code); }
+  void itemChar(int c) { t_.filter.putAutotype(c, *item_); }
+  void itemSpaces(int n) { t_.filter.putSpaces(n, *item_); }
+  void shortEnd() {}
+
+  // Topic blocks.
+  void itemTopic(int code, bool) {
+    const ItemScratch::Line& line = scratch_.take();
+    for (const char c : line.text) t_.filter.putAutotype(static_cast<unsigned char>(c), out_);
+    out_ += "\r\n~s";
+    if (code > kLinkHere) {
+      out_ += "!file: ";
+      out_ += sourceName(t_.baseName, code - kLinkHere);
+      out_ += ".ngo\r\n";
+    }
+    titleText_ = false;
+    previous_ = 0;
+    t_.output.spill();
+  }
+  void ownTopic() {
+    titleText_ = true;
+    previous_ = 0;
+  }
+  void topicEnd() {
+    out_ += "~s\r\n";
+    t_.output.spill();
+  }
+
+  // Long-entry text. A line that is empty gets a single space; a line that
+  // ends right after a run of spaces, even an empty run, gets none.
+  void textChar(int c) {
+    if (titleText_) {
+      t_.filter.putTitle(c, out_);
+    } else {
+      t_.filter.putAutotype(c, out_);
+    }
+    previous_ = c;
+  }
+  void textSpaces(int n) {
+    t_.filter.putSpaces(n, out_);
+    previous_ = kAfterSpaces;
+  }
+  void lineEnd() {
+    if (previous_ == 0) t_.filter.putAutotype(' ', out_);
+    out_ += "\r\n";
+    previous_ = 0;
+    t_.output.spill();
+  }
+
+  // See-also line: "See also: " and the links, each "~1" prompt "~1" with
+  // the source file of a target in another section in front.
+  void seeAlsoBegin() { out_ += "See also: "; }
+  void seeAlsoTargets(int n) {
+    links_.resize(static_cast<std::size_t>(n));
+  }
+  void linkTarget(int i, std::int32_t target) { links_[static_cast<std::size_t>(i)] = target; }
+  void firstLink() {
+    link_ = 0;
+    linkPrefix();
+    out_ += "~1";
+  }
+  void nextLink() {
+    ++link_;
+    out_ += "~1 ";
+    linkPrefix();
+    out_ += "~1";
+  }
+  void promptChar(int c) { t_.filter.putAutotype(c, out_); }
+  void linksEnd() { out_ += "~1"; }
+  void seeAlsoEnd() { out_ += "\r\n"; }
+
+ private:
+  static constexpr int kAfterSpaces = 0x100;
+
+  // A prompt beyond the link offsets of its entry has no target: it lies in
+  // no section, like a target below every section's start.
+  void linkPrefix() {
+    const int m = link_ < links_.size() ? t_.table.findSection(links_[link_]) : -1;
+    if (m < 0) t_.console.out(kWarning);
+    if (m != k_ - 1) {
+      out_ += sourceName(t_.baseName, m);
+      out_ += ".ngo:";
+    }
+  }
+
+  ConvertTarget& t_;
+  std::string& out_;
+  ItemScratch& scratch_;
+  std::string* item_ = nullptr;
+  int nextFileNumber_;
+  int k_ = 0;
+  bool titleText_ = false;
+  int previous_ = 0;
+  std::vector<std::int32_t> links_;
+  std::size_t link_ = 0;
+};
+
+void copyHeader(ConvertTarget& t) {
+  GuideReader& r = t.reader;
+  std::string& out = t.output.text();
+  r.rewind();
+  for (int i = 0; i < kHeaderLeadBytes; ++i) r.readRaw();
+  out += "...   name   ... ";
+  for (int i = 0; i < kTitleBytes; ++i) {
+    const int b = r.readRaw();
+    if (b != 0) t.filter.putAutotype(b, out);
+  }
+  out += "\r\nCredits:\r\n~s";
+  for (int line = 0; line < kCreditLines; ++line) {
+    for (int i = 0; i < kCreditBytes; ++i) {
+      const int b = r.readRaw();
+      if (b != 0) t.filter.putAutotype(b, out);
+    }
+    out += "\r\n";
+  }
+  out += "~s\r\n";
+  r.setPosition(kHeaderLastOffset);
+}
+
+int echoMenus(ConvertTarget& t) {
+  t.console.flushOut();
+  MenuEcho echo{t.console, {}};
+  const int lookahead = consumeMenus(t.reader, t.reader.readByte(), echo);
+  checkHeader(t.reader, t.table, lookahead);
+  const int menuFiles = t.table.menuFileCount();
+  t.console.out("\nVORSPAL detected " + std::to_string(menuFiles) + " + " +
+                std::to_string(t.table.count() - menuFiles) + " source files ...\n\n");
+  t.console.out("    writing batch & menu file...");
+  return lookahead;
+}
+
+}  // namespace
+
+void convertPass(ConvertTarget& t, ItemScratch* scratch) {
+  ItemScratch own;
+  ItemScratch& items = scratch ? *scratch : own;
+  copyHeader(t);
+  const int lookahead = echoMenus(t);
+
+  ConvertHooks hooks(t, items);
+  SectionWalk<ConvertHooks> walk(t.reader, t.table, hooks);
+  walk.run(lookahead);
+
+  // A failed write must never be reported as success: the output file and
+  // the batch file are both written out and tested.
+  const bool outputOk = t.output.flush();
+  const bool batchOk = t.batch.flush();
+  if (!outputOk || !batchOk) raise(RunError::WriteError, walk.section(), walk.lookahead());
+  t.console.out("\n\nSUCCESSFUL - Created " + std::to_string(t.table.count()) +
+                " source files !\n");
+}
+
+}  // namespace ng2orv

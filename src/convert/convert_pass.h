@@ -1,0 +1,65 @@
+// The second pass: the header block, the menu echo and announcement, and the
+// walk over the finished section table that writes the topic blocks and the
+// "ngc" lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/caret_filter.h"
+#include "guide/reader.h"
+#include "run/file_writer.h"
+#include "run/run_io.h"
+#include "scan/section_table.h"
+
+namespace ng2orv {
+
+struct ConvertTarget {
+  GuideReader& reader;
+  const SectionTable& table;  // final and frozen
+  std::int64_t length;        // the database length
+  const std::string& baseName;
+  FileWriter& output;
+  FileWriter& batch;
+  Console& console;
+  CaretFilter& filter;  // run-wide
+};
+
+// The staged items of one short entry: one line per item, its code and its
+// text as the filter wrote it. Lines are taken back in order.
+class ItemScratch {
+ public:
+  struct Line {
+    int code;
+    std::string text;
+  };
+  void clear() {
+    used_ = 0;
+    next_ = 0;
+  }
+  std::string& add(int code) {
+    if (used_ == lines_.size()) lines_.emplace_back();
+    Line& line = lines_[used_++];
+    line.code = code;
+    line.text.clear();
+    return line.text;
+  }
+  std::string& lastText() { return lines_[used_ - 1].text; }
+  bool atEnd() const { return next_ == used_; }
+  const Line& take() { return lines_[next_++]; }
+  // The lines in the item-line form: code character, "short:", text, CR LF.
+  std::string itemLines() const;
+
+ private:
+  std::vector<Line> lines_;  // kept across entries to reuse their storage
+  std::size_t used_ = 0;
+  std::size_t next_ = 0;
+};
+
+// Runs copyHeader, echoMenus and convertSections; prints the success
+// message. Stops the run with RunError 1 to 7. `scratch` is exposed for
+// tests and may be null.
+void convertPass(ConvertTarget& target, ItemScratch* scratch = nullptr);
+
+}  // namespace ng2orv

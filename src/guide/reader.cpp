@@ -1,0 +1,56 @@
+#include "guide/reader.h"
+
+#include <cstddef>
+
+namespace ng2orv {
+
+namespace {
+constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+}
+
+GuideReader::GuideReader(InputFile& file) : file_(file), buf_(kBlockBytes) {
+  cur_ = end_ = buf_.data();
+}
+
+bool GuideReader::prime() {
+  refill();
+  return !failed_;
+}
+
+void GuideReader::rewind() {
+  atEnd_ = false;
+  failed_ = !file_.rewind();
+  cur_ = end_ = buf_.data();
+}
+
+bool GuideReader::refill() {
+  if (atEnd_ || failed_) return false;
+  const std::ptrdiff_t n = file_.read(buf_);
+  if (n > 0) {
+    cur_ = buf_.data();
+    end_ = cur_ + n;
+    return true;
+  }
+  if (n == 0) {
+    atEnd_ = true;
+  } else {
+    failed_ = true;
+  }
+  cur_ = end_ = buf_.data();
+  return false;
+}
+
+void GuideReader::skip(int n) {
+  if (n <= 0) return;
+  position_ += n;
+  steps_ += static_cast<std::uint64_t>(n);
+  std::ptrdiff_t left = n;
+  while (left > end_ - cur_) {
+    left -= end_ - cur_;
+    cur_ = end_;
+    if (!refill()) return;
+  }
+  cur_ += left;
+}
+
+}  // namespace ng2orv

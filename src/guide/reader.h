@@ -1,0 +1,82 @@
+// The one road by which both passes read the database: decoded bytes, words
+// and longs, low byte first, with the `position` counter the layout checks
+// compare against.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "guide/layout.h"
+#include "run/run_io.h"
+
+namespace ng2orv {
+
+class GuideReader {
+ public:
+  explicit GuideReader(InputFile& file);
+
+  // Reads the first block of the file. False when that read fails, which
+  // makes the database unreadable; an empty file is readable.
+  bool prime();
+
+  // Back to offset 0; clears `atEnd`. `position` is left as it is.
+  void rewind();
+
+  // The next byte XOR the key, or kNoByte when none can be read. Every call
+  // adds 1 to `position`, also one that finds no byte.
+  int readByte() {
+    ++position_;
+    ++steps_;
+    if (cur_ == end_ && !refill()) return kNoByte;
+    return *cur_++ ^ kEntryKey;
+  }
+  // The byte as stored, or -1 when none can be read (header fields only).
+  int readRaw() {
+    ++position_;
+    ++steps_;
+    if (cur_ == end_ && !refill()) return -1;
+    return *cur_++;
+  }
+  std::int16_t readWord() {
+    const int lo = readByte();
+    const int hi = readByte();
+    return static_cast<std::int16_t>(lo | (hi << 8));
+  }
+  std::int32_t readLong() {
+    const std::uint32_t b0 = static_cast<std::uint32_t>(readByte());
+    const std::uint32_t b1 = static_cast<std::uint32_t>(readByte());
+    const std::uint32_t b2 = static_cast<std::uint32_t>(readByte());
+    const std::uint32_t b3 = static_cast<std::uint32_t>(readByte());
+    return static_cast<std::int32_t>(b0 | (b1 << 8) | (b2 << 16) | (b3 << 24));
+  }
+  // Consumes n bytes unexamined; a count of 0 or less consumes nothing. A
+  // skip that reaches past the end of the file sets `atEnd` like a read.
+  void skip(int n);
+
+  // True from the first read that finds no byte until the next rewind.
+  bool atEnd() const { return atEnd_; }
+  // True when no further byte can be read: the end, or a failed read (which
+  // leaves `atEnd` clear).
+  bool exhausted() const { return atEnd_ || failed_; }
+
+  // Offset of the byte most recently consumed.
+  std::int64_t position() const { return position_; }
+  void setPosition(std::int64_t p) { position_ = p; }
+
+  // Bytes asked for over the reader's life, both passes together.
+  std::uint64_t steps() const { return steps_; }
+
+ private:
+  bool refill();
+
+  InputFile& file_;
+  std::vector<std::uint8_t> buf_;
+  const std::uint8_t* cur_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  std::int64_t position_ = 0;
+  std::uint64_t steps_ = 0;
+  bool atEnd_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace ng2orv

@@ -1,0 +1,12 @@
+#include <span>
+
+#include "run/driver.h"
+#include "run/real_io.h"
+
+int main(int argc, char** argv) {
+  ng2orv::prepareStdStreams();
+  ng2orv::StdConsole console;
+  ng2orv::StdFileSystem files;
+  ng2orv::RunIo io{console, files};
+  return ng2orv::runConverter(std::span<char* const>(argv, static_cast<std::size_t>(argc)), io);
+}

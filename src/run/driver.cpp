@@ -1,0 +1,200 @@
+#include "run/driver.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "convert/caret_filter.h"
+#include "convert/convert_pass.h"
+#include "guide/reader.h"
+#include "run/error_report.h"
+#include "run/file_writer.h"
+#include "scan/scan_pass.h"
+#include "scan/section_table.h"
+
+namespace ng2orv {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: ng2orv NAME[.ng]\n"
+    "       ng2orv --help | --version\n"
+    "\n"
+    "Converts the Norton Guides database NAME.ng into Orvanta help source.\n"
+    "\n"
+    "Writes, in the current directory:\n"
+    "  NAME      the source text: a header block from the guide's title and\n"
+    "            credits, then one topic block per item or long entry\n"
+    "  NAME.bat  one \"ngc\" line per additional source file and a closing\n"
+    "            \"ngml\" line\n"
+    "\n"
+    "Any extension you type is dropped (help.txt reads help.ng), and a\n"
+    "directory part only says where the database is. Existing NAME and\n"
+    "NAME.bat files are replaced. A damaged database stops the run with a\n"
+    "numbered error and a dump of the section table.\n"
+    "\n"
+    "Afterwards, edit the autotype blocks in NAME: put ~1 around the parts\n"
+    "that should be typed out, such as examples.\n"
+    "\n"
+    "Exit status: 0 when the guide was converted, 1 otherwise.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n";
+
+void printBanner(Console& c) {
+  c.out("\nThis utility is for converting norton guides to Orvanta format");
+  c.out("\nng2orv " NG2ORV_VERSION " - Norton Guides to Orvanta help source");
+  c.out("\nWritten by the ng2orv developers");
+  c.out("\nFree to use: bring your old guides back to life\n\n");
+  c.out("This utility will take you most of the way there when converting from\n");
+  c.out("Norton Guides to Orvanta. You will still want to edit\n");
+  c.out("the autotype blocks (ie put ~1 around the areas you will want to type out)\n");
+  c.out("so it can autotype examples etc.\n\n");
+}
+
+bool isDirectorySeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
+// One run: the three files, the table and the filter, from opening to finish.
+class Run {
+ public:
+  Run(RunIo& io, Names names) : io_(io), names_(std::move(names)) {}
+
+  int execute() {
+    Console& con = io_.console;
+    database_ = io_.files.openRead(names_.databaseName);
+    if (database_) {
+      reader_.emplace(*database_);
+      if (!reader_->prime()) reader_.reset();
+    }
+    if (!reader_) {
+      con.out("cannot read '" + names_.databaseName + "'\n");
+      return finish(false);
+    }
+    if (auto f = io_.files.openWrite(names_.batchName)) {
+      batch_.emplace(std::move(f));
+    } else {
+      con.out("cannot write to '" + names_.batchName + "'\n");
+      return finish(false);
+    }
+    if (auto f = io_.files.openWrite(names_.outputName)) {
+      output_.emplace(std::move(f));
+    } else {
+      con.out("cannot write to '" + names_.outputName + "'\n");
+      return finish(false);
+    }
+
+    const std::int64_t length = database_->length();
+    try {
+      ScanState scan;
+      scanMenus(*reader_, table_, length, con, scan);
+      scanSections(*reader_, table_, con, scan);
+      ConvertTarget target{*reader_, table_, length, names_.baseName, *output_, *batch_, con,
+                           filter_};
+      convertPass(target);
+    } catch (const RunFailure& failure) {
+      con.out(errorReport(failure, reader_->position(), table_, length));
+      return finish(false);
+    }
+    return finish(true);
+  }
+
+ private:
+  // The common end of a run that opened anything. After a success, a
+  // failure to write the closing line or to close a file is reported and
+  // turns the exit status to 1.
+  int finish(bool succeeded) {
+    Console& con = io_.console;
+    con.out("\n");
+    bool batchOk = true;
+    bool outputOk = true;
+    if (batch_) {
+      batch_->put("ngml " + names_.baseName + "\r\n");
+      batchOk = batch_->close();
+    }
+    if (output_) outputOk = output_->close();
+    reader_.reset();
+    database_.reset();
+    if (!succeeded) return 1;
+    if (!batchOk) con.out("cannot write to '" + names_.batchName + "'\n");
+    if (!outputOk) con.out("cannot write to '" + names_.outputName + "'\n");
+    return batchOk && outputOk ? 0 : 1;
+  }
+
+  RunIo& io_;
+  Names names_;
+  std::unique_ptr<InputFile> database_;
+  std::optional<GuideReader> reader_;
+  std::optional<FileWriter> batch_;
+  std::optional<FileWriter> output_;
+  SectionTable table_;
+  CaretFilter filter_;
+};
+
+}  // namespace
+
+Names formNames(const std::string& argument) {
+  std::size_t fileStart = 0;
+  for (std::size_t i = 0; i < argument.size(); ++i) {
+    if (isDirectorySeparator(argument[i])) fileStart = i + 1;
+  }
+  const std::string directory = argument.substr(0, fileStart);
+  const std::string file = argument.substr(fileStart);
+  Names n;
+  n.baseName = file.substr(0, file.find('.'));
+  n.databaseName = directory + n.baseName + ".ng";
+  n.batchName = n.baseName + ".bat";
+  n.outputName = n.baseName;
+  return n;
+}
+
+bool batchSafe(const std::string& baseName) {
+  for (const char ch : baseName) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;
+    switch (c) {
+      case ' ': case '"': case '%': case '&': case '<': case '>':
+      case '^': case '|': case ';': case ',': case '=':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+int runConverter(std::span<char* const> args, RunIo& io) {
+  Console& con = io.console;
+  if (args.size() > 1) {
+    const std::string first = args[1];
+    if (first == "-h" || first == "--help") {
+      con.out(kUsage);
+      return 0;
+    }
+    if (first == "-V" || first == "--version") {
+      con.out("ng2orv " NG2ORV_VERSION "\n");
+      return 0;
+    }
+  }
+  printBanner(con);
+  if (args.size() < 2) {
+    con.out("You must supply a database name !\n");
+    return 1;
+  }
+  const std::string argument = args[1];
+  Names names = formNames(argument);
+  if (!batchSafe(names.baseName)) {
+    con.out("invalid database name '" + argument + "'\n");
+    return 1;
+  }
+  Run run(io, std::move(names));
+  return run.execute();
+}
+
+}  // namespace ng2orv

@@ -1,0 +1,22 @@
+// The numbered error report: the error line, then the reading position, the
+// database length and every section start, so that the author can locate
+// the damage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "run/run_error.h"
+#include "scan/section_table.h"
+
+namespace ng2orv {
+
+// The message of a code, without a line break.
+std::string errorMessage(const RunFailure& failure, std::int64_t position,
+                         const SectionTable& table, std::int64_t length);
+
+// The whole report as printed to standard output.
+std::string errorReport(const RunFailure& failure, std::int64_t position,
+                        const SectionTable& table, std::int64_t length);
+
+}  // namespace ng2orv

@@ -1,0 +1,27 @@
+// A layout inconsistency stops the run: it travels as one value from the
+// place where it is found to the driver, which prints the report once.
+#pragma once
+
+namespace ng2orv {
+
+enum class RunError : int {
+  HeaderLength = 1,
+  ShortNotFollowedByLong = 2,
+  UnrecognisedEntry = 3,
+  SectionLength = 4,
+  InputNotAtEnd = 5,
+  ScratchNotAtEnd = 6,
+  WriteError = 7,
+};
+
+struct RunFailure {
+  RunError code;
+  int section;    // section number k of the pass that stopped, 0 before any
+  int lookahead;  // the entry id byte held when the pass stopped
+};
+
+[[noreturn]] inline void raise(RunError code, int section = 0, int lookahead = 0) {
+  throw RunFailure{code, section, lookahead};
+}
+
+}  // namespace ng2orv

@@ -1,0 +1,67 @@
+// The converter's only contact with the outside world: the console and the
+// file system. The real program wires these to the process's streams and the
+// current directory; tests and the fuzzer wire them to memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ng2orv {
+
+// A database opened for binary reading.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Reads up to buf.size() bytes. Returns the count read, 0 at the end of the
+  // file, or -1 when the read fails.
+  virtual std::ptrdiff_t read(std::span<std::uint8_t> buf) = 0;
+  // Back to the first byte. False when the file cannot be repositioned.
+  virtual bool rewind() = 0;
+  // The length of the open file as the file system reports it.
+  virtual std::int64_t length() = 0;
+};
+
+// A file opened for binary writing, created or emptied. Writes are passed on
+// at once; the writer above it does the buffering.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // False when not every byte could be written.
+  virtual bool write(std::string_view bytes) = 0;
+  // Closes the file; false when the close reports an error.
+  virtual bool close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Null when the file cannot be opened for reading (a directory counts as
+  // a file that cannot be read).
+  virtual std::unique_ptr<InputFile> openRead(const std::string& name) = 0;
+  // Null when the file cannot be created or emptied.
+  virtual std::unique_ptr<OutputFile> openWrite(const std::string& name) = 0;
+};
+
+// Console writes are never examined: a full disk or a closed pipe on
+// standard output never stops a conversion.
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Standard output: every message of the run.
+  virtual void out(std::string_view text) = 0;
+  // Pushes what standard output holds to its device.
+  virtual void flushOut() = 0;
+  // The screen apart from standard output (standard error): the menu echo.
+  virtual void echo(std::string_view text) = 0;
+};
+
+struct RunIo {
+  Console& console;
+  FileSystem& files;
+};
+
+}  // namespace ng2orv
