@@ -42,15 +42,19 @@ const char kUsage[] =
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n";
 
+constexpr const char* kBanner[] = {
+    "\nThis utility is for converting norton guides to Orvanta format",
+    "\nng2orv " NG2ORV_VERSION " - Norton Guides to Orvanta help source",
+    "\nWritten by the ng2orv developers",
+    "\nFree to use: bring your old guides back to life\n\n",
+    "This utility will take you most of the way there when converting from\n",
+    "Norton Guides to Orvanta. You will still want to edit\n",
+    "the autotype blocks (ie put ~1 around the areas you will want to type out)\n",
+    "so it can autotype examples etc.\n\n",
+};
+
 void printBanner(Console& c) {
-  c.out("\nThis utility is for converting norton guides to Orvanta format");
-  c.out("\nng2orv " NG2ORV_VERSION " - Norton Guides to Orvanta help source");
-  c.out("\nWritten by the ng2orv developers");
-  c.out("\nFree to use: bring your old guides back to life\n\n");
-  c.out("This utility will take you most of the way there when converting from\n");
-  c.out("Norton Guides to Orvanta. You will still want to edit\n");
-  c.out("the autotype blocks (ie put ~1 around the areas you will want to type out)\n");
-  c.out("so it can autotype examples etc.\n\n");
+  for (const char* write : kBanner) c.out(write);
 }
 
 bool isDirectorySeparator(char c) {
@@ -138,6 +142,12 @@ class Run {
 };
 
 }  // namespace
+
+std::string bannerText() {
+  std::string s;
+  for (const char* write : kBanner) s += write;
+  return s;
+}
 
 Names formNames(const std::string& argument) {
   std::size_t fileStart = 0;

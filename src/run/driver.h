@@ -16,6 +16,9 @@ struct Names {
   std::string outputName;    // baseName, in the current directory
 };
 
+// The eight writes of the banner that opens every conversion run.
+std::string bannerText();
+
 // Forms the names from the argument. Only the directory part (up to the
 // last '/', and on Windows '\' or a drive letter) leads to the database.
 Names formNames(const std::string& argument);

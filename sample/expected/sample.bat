@@ -1,0 +1,2 @@
+ngc samp_002
+ngml sample

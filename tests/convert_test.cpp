@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include "run/driver.h"
+#include "support/convert_probe.h"
+#include "support/guide_builder.h"
+#include "support/memory_io.h"
+
+namespace ng2orv::testing {
+namespace {
+
+const char kEmptyHeader[] = "...   name   ... \r\nCredits:\r\n~s\r\n\r\n\r\n\r\n\r\n~s\r\n";
+
+std::string lines(std::initializer_list<const char*> ls) {
+  std::string s;
+  for (const char* l : ls) s += std::string(l) + "\r\n";
+  return s;
+}
+
+// The worked example: four items of one short entry, a see-also line with
+// a link into another section, form 4 blocks for sections 2 and 3.
+GuideBuilder workedExample() {
+  GuideBuilder g;
+  g.menu("Guide" + std::string(38, '.'), {{"Functions", Target::entry(1)},
+                                          {"Commands", Target::entry(4)}});
+  g.shortEntry({{"Overview", Target::entry(2)},
+                {"Index", Target::none()},
+                {"Details", Target::entry(5)},
+                {"Usage ^BNote^B", Target::entry(3)}});
+  g.longEntry({"First line", "", "Third line" + spaces(4) + "indented"});
+  g.longEntry({"Type ^Bdemo^B to start."},
+              {{"Overview", Target::entry(2)}, {"Setup", Target::entry(4)}});
+  g.longEntry({"^BSetup^B", "This explains setup."}, {{"Overview", Target::entry(2)}});
+  g.longEntry({"^BDetails^B", "More text."});
+  return g;
+}
+
+TEST(Conversion, WorkedExample) {
+  const GuideBuilder g = workedExample();
+  ASSERT_EQ(g.offsetOf(1), 500);
+  ASSERT_EQ(g.offsetOf(2), 588);
+  ASSERT_EQ(g.offsetOf(3), 647);
+  ASSERT_EQ(g.offsetOf(4), 723);
+  ASSERT_EQ(g.offsetOf(5), 796);
+  ASSERT_EQ(g.end(), 845);
+  const ConvertProbe p = convertOnly(g.bytes());
+  ASSERT_FALSE(p.failure);
+  EXPECT_EQ(p.itemLines,
+            "!short:Overview\r\n short:Index\r\n#short:Details\r\n!short:Usage ~1Note~1\r\n");
+  EXPECT_EQ(p.batch, "ngc guid_002\r\n");
+  EXPECT_EQ(p.table.count(), 3);
+  EXPECT_EQ(p.table.slot(2), 796);
+  EXPECT_EQ(p.output, kEmptyHeader + lines({
+                          "Overview",
+                          "~sFirst line",
+                          " ",
+                          "Third line    indented",
+                          "~s",
+                          "Index",
+                          "~sDetails",
+                          "~s!file: guid_002.ngo",
+                          "Usage ~1Note~1",
+                          "~sType ~1demo~1 to start.",
+                          "See also: ~1Overview~1 guid_001.ngo:~1Setup~1",
+                          "~s",
+                          "Setup~s",
+                          "This explains setup.",
+                          "See also: guid_000.ngo:~1Overview~1",
+                          "~s",
+                          "Details~s",
+                          "More text.",
+                          "~s",
+                      }));
+}
+
+// The whole console of a run with an additional source file: standard
+// output, and the menu echo apart on standard error.
+TEST(Conversion, ConsoleOfACompleteRun) {
+  GuideBuilder g;
+  g.menu("Guide", {{"Functions", Target::entry(1)}, {"Commands", Target::entry(3)}});
+  g.shortEntry({{"A", Target::entry(2)}, {"B", Target::entry(4)}});
+  g.longEntry({std::string(169, 'a')});
+  g.longEntry({std::string(73, 'b')});
+  g.longEntry({std::string(73, 'c')});
+  ASSERT_EQ(g.offsetOf(1), 462);
+  ASSERT_EQ(g.offsetOf(3), 700);
+  ASSERT_EQ(g.offsetOf(4), 800);
+  ASSERT_EQ(g.end(), 900);
+  const RunOutcome r = runInMemory(g.bytes());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, bannerText() +
+                       "    detected   2 original source files\n"
+                       "    ... searching for additional files\n"
+                       "    ... detected file 3\n"
+                       "\nVORSPAL detected 2 + 1 source files ...\n\n"
+                       "    writing batch & menu file... 51% complete\n"
+                       "    writing to file    guide ... 77% complete\n"
+                       "    writing to file    guide ... 88% complete\n"
+                       "\n    ***  ADDITIONAL SOURCE FILES  ***\n\n"
+                       "    writing to file    guide ..."
+                       "\n\nSUCCESSFUL - Created 3 source files !\n"
+                       "\n");
+  EXPECT_EQ(r.echo, "GuideFunctionsCommands");
+  EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
+  EXPECT_EQ(r.files.opened, (std::vector<std::string>{"r guide.ng", "w guide.bat", "w guide"}));
+}
+
+TEST(Conversion, HeaderBlock) {
+  GuideBuilder g;
+  g.title(std::string("Sample ^BGu\0ide^B", 17)).credit(0, "First credit");
+  g.longEntry({"x"});
+  const ConvertProbe p = convertOnly(g.bytes());
+  ASSERT_FALSE(p.failure);
+  EXPECT_EQ(p.output.substr(0, p.output.find("~s\r\n") + 4),
+            "...   name   ... Sample ~1Guide~1\r\nCredits:\r\n~sFirst credit\r\n\r\n\r\n\r\n\r\n~s\r\n");
+}
+
+// A caret pending at the end of one text completes with the next character
+// that goes through the filter, wherever that is written.
+TEST(Conversion, PendingCaretsCrossStreams) {
+  {
+    GuideBuilder g;
+    g.credit(4, "last^");
+    g.shortEntry({{"Bar", Target::none()}});
+    const ConvertProbe p = convertOnly(g.bytes());
+    ASSERT_FALSE(p.failure);
+    EXPECT_EQ(p.itemLines, " short:~1ar\r\n");
+    EXPECT_NE(p.output.find("last\r\n~s\r\n~1ar\r\n~s"), std::string::npos) << p.output;
+  }
+  for (auto [second, line] : {std::pair{"Bar", " short:~1ar\r\n"}, std::pair{"Two", " short:^Two\r\n"}}) {
+    GuideBuilder g;
+    g.shortEntry({{"One^", Target::none()}, {second, Target::none()}});
+    const ConvertProbe p = convertOnly(g.bytes());
+    EXPECT_EQ(p.itemLines, std::string(" short:One\r\n") + line);
+  }
+  {
+    GuideBuilder g;
+    g.shortEntry({{"One", Target::entry(1)}, {"Two^", Target::entry(2)}});
+    g.longEntry({"A^", "B"});
+    g.longEntry({"b"});
+    const ConvertProbe p = convertOnly(g.bytes());
+    ASSERT_FALSE(p.failure);
+    EXPECT_EQ(p.itemLines, "!short:One\r\n!short:Two\r\n");
+    EXPECT_EQ(p.output, kEmptyHeader + lines({"^One", "~sA", "~1", "~s", "Two", "~sb", "~s"}));
+  }
+}
+
+TEST(Conversion, LongEntryTextRules) {
+  GuideBuilder g;
+  g.longEntry({"", "A" + spaces(2), spaces(0), "", spaces(3) + "x" + spaces(0)});
+  const ConvertProbe p = convertOnly(g.bytes());
+  ASSERT_FALSE(p.failure);
+  EXPECT_EQ(p.output, kEmptyHeader + lines({" ", "A  ", "", " ", "   x", "~s"}));
+}
+
+TEST(Conversion, TitlePairingCarriesFromEntryToEntry) {
+  GuideBuilder g;
+  g.longEntry({"^BOne"});
+  g.longEntry({"Two^B"});
+  g.longEntry({"^b^^B^Cx"});
+  const ConvertProbe p = convertOnly(g.bytes());
+  ASSERT_FALSE(p.failure);
+  EXPECT_EQ(p.output, kEmptyHeader + lines({"One", "~s", "Two~s", "~s", "^b^^B^Cx", "~s"}));
+}
+
+TEST(Conversion, SeeAlsoLines) {
+  struct Case {
+    const char* name;
+    std::vector<Link> links;
+    bool forceBlock;
+    const char* line;
+    int warnings;
+  } cases[] = {
+      {"targets below every section, here and beyond",
+       {{"Lost", Target::at(10)}, {"Self", Target::entry(1)}, {"Next", Target::entry(3)}},
+       false, "See also: guid_???.ngo:~1Lost~1 ~1Self~1 guid_001.ngo:~1Next~1", 1},
+      {"no links", {}, true, "See also: ", 0},
+      {"bold prompt", {{"^BA^B", Target::entry(1)}}, false, "See also: ~1~1A~1~1", 0},
+      {"more prompts than offsets",
+       {{std::string("a\0b\0c", 5), Target::entry(3)}}, false,
+       "See also: guid_001.ngo:~1a~1 guid_???.ngo:~1b~1 guid_???.ngo:~1c~1", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuideBuilder g;
+    g.menu("M", {{"1", Target::entry(1)}, {"2", Target::entry(3)}});
+    g.longEntry({"x"}, c.links, c.forceBlock);
+    g.longEntry({"y"});
+    g.longEntry({"z"});
+    const ConvertProbe p = convertOnly(g.bytes());
+    ASSERT_FALSE(p.failure);
+    EXPECT_NE(p.output.find(std::string("x\r\n") + c.line + "\r\n~s\r\n"), std::string::npos)
+        << p.output;
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = p.out.find(" WARNING - Database error ! ...", at)) != std::string::npos; ++at) ++warnings;
+    EXPECT_EQ(warnings, static_cast<std::size_t>(c.warnings));
+  }
+}
+
+// A see-also block whose length leaves no room for its prompts: both passes
+// take no prompt bytes, and the link is written with an empty prompt.
+TEST(Conversion, SeeAlsoWithoutRoomForPrompts) {
+  GuideBuilder g;
+  const int l = g.longEntry({"x"}, {{"", Target::entry(0)}});
+  const std::int32_t text = 2;
+  g.patchWord(g.offsetOf(l) + 2, static_cast<std::int16_t>(text + 7));  // R = -1
+  g.truncate(g.offsetOf(l) + 26 + text + 7);
+  const ConvertProbe p = convertOnly(g.bytes());
+  ASSERT_FALSE(p.failure);
+  EXPECT_EQ(p.output, kEmptyHeader + lines({"x", "See also: ~1~1", "~s"}));
+}
+
+TEST(Conversion, ItemForms) {
+  // Source file 25 has the code character ':', and numbers above 222 are
+  // carried whole; a carriage return inside an item text stays in its title.
+  for (int menuFiles : {25, 300}) {
+    SCOPED_TRACE(menuFiles);
+    GuideBuilder g;
+    std::vector<Link> prompts;
+    for (int i = 0; i < menuFiles; ++i) prompts.push_back({"p", Target::entry(i == 0 ? 1 : 2 + i)});
+    g.menu("M", prompts);
+    g.shortEntry({{"Far", Target::entry(menuFiles + 2)},
+                  {"Near\rby", Target::entry(2)},
+                  {"None", Target::none()}});
+    g.longEntry({"near"});
+    for (int i = 1; i < menuFiles; ++i) g.longEntry({"t"});
+    g.longEntry({"far"});
+    const ConvertProbe p = convertOnly(g.bytes());
+    ASSERT_FALSE(p.failure);
+    const std::string file = menuFiles == 25 ? "guid_025" : "guid_300";
+    EXPECT_EQ(p.batch, "ngc " + file + "\r\n");
+    const std::string expected =
+        "Far\r\n~s!file: " + file + ".ngo\r\nNear\rby\r\n~snear\r\n~s\r\nNone\r\n~s";
+    EXPECT_NE(p.output.find(expected), std::string::npos) << p.output.substr(0, 200);
+  }
+}
+
+TEST(Conversion, LongEntryWithNoItemLeftIsAFormFourBlock) {
+  GuideBuilder g;
+  g.shortEntry({{"a", Target::none()}, {"b", Target::entry(1)}});
+  g.longEntry({"b"});
+  g.longEntry({"^BOwn^B", "text"});
+  const ConvertProbe p = convertOnly(g.bytes());
+  ASSERT_FALSE(p.failure);
+  EXPECT_EQ(p.output, kEmptyHeader + lines({"a", "~sb", "~sb", "~s", "Own~s", "text", "~s"}));
+}
+
+TEST(Conversion, ShortEntryThatEndsTheDatabase) {
+  GuideBuilder g;
+  g.menu("M", {{"1", Target::entry(1)}, {"2", Target::entry(2)}});
+  g.longEntry({"one"});
+  g.shortEntry({{"here", Target::entry(2)}, {"none", Target::none()}, {"far", Target::at(5000)}});
+  const RunOutcome r = runInMemory(g.bytes());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.file("guide").substr(sizeof kEmptyHeader - 1),
+            lines({"one", "~s", "here"}) + "~snone\r\n~sfar\r\n~s!file: guid_002.ngo\r\n");
+  EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
+}
+
+TEST(Conversion, ProgressLineAlignmentAndEmptySections) {
+  GuideBuilder g;
+  g.menu("M", {{"1", Target::entry(1)}, {"2", Target::entry(1)}});
+  g.longEntry({std::string(5000, 'x')});
+  const RunOutcome r = runInMemory(g.bytes(), "longname", "longname.ng");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("    writing batch & menu file...  8% complete\n"
+                       "    writing to file longname ...  8% complete\n"
+                       "    writing to file longname ...\n\nSUCCESSFUL - Created 2 source files !\n"),
+            std::string::npos)
+      << r.out;
+  const RunOutcome w = runInMemory(g.bytes(), "muchlongername", "muchlongername.ng");
+  EXPECT_NE(w.out.find("    writing to file muchlongername ..."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ng2orv::testing

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "run/driver.h"
+#include "run/error_report.h"
+#include "support/guide_builder.h"
+#include "support/memory_io.h"
+
+namespace ng2orv::testing {
+namespace {
+
+std::string smallGuide() {
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}, {"Two", Target::entry(3)}});
+  g.shortEntry({{"a", Target::entry(2)}, {"b", Target::entry(4)}});
+  g.longEntry({"a"});
+  g.longEntry({"two"});
+  g.longEntry({"b"});
+  return g.bytes();
+}
+
+TEST(Names, FormedFromTheArgument) {
+  struct Case {
+    const char* argument;
+    const char* base;
+    const char* database;
+  } cases[] = {
+      {"help.txt", "help", "help.ng"},
+      {"help", "help", "help.ng"},
+      {"a.b.c", "a", "a.ng"},
+      {".x.ng", "", ".ng"},
+      {"guides/help.ng", "help", "guides/help.ng"},
+      {"../x/help.txt", "help", "../x/help.ng"},
+      {"dir.v2/.x", "", "dir.v2/.ng"},
+      {"averylongname.ng", "averylongname", "averylongname.ng"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const Names n = formNames(c.argument);
+    EXPECT_EQ(n.baseName, c.base);
+    EXPECT_EQ(n.databaseName, c.database);
+    EXPECT_EQ(n.batchName, std::string(c.base) + ".bat");
+    EXPECT_EQ(n.outputName, c.base);
+  }
+}
+
+TEST(Names, OnlyNamesTheBatchFileCanCarryAreAccepted) {
+  for (const char* ok : {"guide", "", "GUIDE_2", "g\xC3\xA9nial", "a-b+c(d)"}) {
+    EXPECT_TRUE(batchSafe(ok)) << ok;
+  }
+  for (const char* bad : {"a b", "a\tb", "a\x7F", "a\"b", "a%b", "a&b", "a<b", "a>b", "a^b",
+                          "a|b", "a;b", "a,b", "a=b", "\x01"}) {
+    EXPECT_FALSE(batchSafe(bad)) << bad;
+  }
+}
+
+TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
+  {
+    const RunOutcome r = runWith({}, {"ng2orv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, bannerText() + "You must supply a database name !\n");
+    EXPECT_TRUE(r.files.opened.empty());
+  }
+  {
+    const RunOutcome r = runWith({}, {"ng2orv", "x/my guide;del.ng"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, bannerText() + "invalid database name 'x/my guide;del.ng'\n");
+    EXPECT_TRUE(r.files.opened.empty());
+  }
+}
+
+TEST(Driver, HelpAndVersionPrintWithoutBanner) {
+  for (const char* flag : {"-h", "--help", "-V", "--version"}) {
+    SCOPED_TRACE(flag);
+    const RunOutcome r = runWith({}, {"ng2orv", flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("This utility"), std::string::npos);
+    EXPECT_NE(r.out.find("ng2orv"), std::string::npos);
+    EXPECT_TRUE(r.files.opened.empty());
+  }
+}
+
+TEST(Driver, OpenFailures) {
+  struct Case {
+    const char* name;
+    void (*setup)(MemoryFileSystem&);
+    const char* message;
+    std::vector<std::string> opened;
+    const char* batch;
+  } cases[] = {
+      {"missing database", [](MemoryFileSystem& fs) { fs.files.erase("guide.ng"); },
+       "cannot read 'guide.ng'\n", {"r guide.ng"}, "<absent>"},
+      {"unreadable database", [](MemoryFileSystem& fs) { fs.failFirstRead.insert("guide.ng"); },
+       "cannot read 'guide.ng'\n", {"r guide.ng"}, "<absent>"},
+      {"batch file refused", [](MemoryFileSystem& fs) { fs.refuseWrite.insert("guide.bat"); },
+       "cannot write to 'guide.bat'\n", {"r guide.ng", "w guide.bat"}, "<absent>"},
+      {"output file refused", [](MemoryFileSystem& fs) { fs.refuseWrite.insert("guide"); },
+       "cannot write to 'guide'\n", {"r guide.ng", "w guide.bat", "w guide"}, "ngml guide\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs;
+    fs.files["guide.ng"] = smallGuide();
+    c.setup(fs);
+    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide", "ignored"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, bannerText() + c.message + "\n");
+    EXPECT_EQ(r.files.opened, c.opened);
+    EXPECT_EQ(r.file("guide.bat"), c.batch);
+  }
+}
+
+TEST(Driver, DirectoryPartOnlyLeadsToTheDatabase) {
+  MemoryFileSystem fs;
+  fs.files["in/guide.ng"] = smallGuide();
+  const RunOutcome r = runWith(std::move(fs), {"ng2orv", "in/guide.txt"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.files.opened, (std::vector<std::string>{"r in/guide.ng", "w guide.bat", "w guide"}));
+  EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
+}
+
+TEST(Driver, ScanErrorEndsWithReportAndClosingLine) {
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entryPlus(1, -10)}});
+  g.longEntry({"a"});
+  const RunOutcome r = runInMemory(g.bytes());
+  EXPECT_EQ(r.status, 1);
+  const std::string tail = "\n\nERROR 1 !  Header is 10 bytes too long\n\n    Byte number = " +
+                           std::to_string(g.offsetOf(1)) + "\n    EOF = " + std::to_string(g.end()) +
+                           "\n\n    addr[0] = " + std::to_string(g.offsetOf(1) - 10) + "\n\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(r.file("guide.bat"), "ngml guide\r\n");
+  EXPECT_EQ(r.file("guide"), "");
+}
+
+// A failed write is never reported as success: the output file and the
+// batch file are tested after the last section, and the finish's own
+// writes after a success.
+TEST(Driver, WriteFailures) {
+  {
+    MemoryFileSystem fs;
+    fs.files["guide.ng"] = smallGuide();
+    fs.failWrites.insert("guide");
+    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
+    EXPECT_NE(r.out.find("writing to file    guide ...\n\nERROR 7 !  Write error - possibly out of "
+                         "disk space\n\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("    addr[2] = "), std::string::npos);  // the additional file too
+    EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
+  }
+  {
+    MemoryFileSystem fs;
+    fs.files["guide.ng"] = smallGuide();
+    fs.failWrites.insert("guide.bat");
+    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ERROR 7 !"), std::string::npos);
+  }
+  for (const bool both : {false, true}) {
+    MemoryFileSystem fs;
+    fs.files["guide.ng"] = smallGuide();
+    fs.failClose.insert("guide.bat");
+    if (both) fs.failClose.insert("guide");
+    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    EXPECT_EQ(r.status, 1);
+    const std::string tail = std::string("SUCCESSFUL - Created 3 source files !\n\n") +
+                             "cannot write to 'guide.bat'\n" +
+                             (both ? "cannot write to 'guide'\n" : "");
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  }
+}
+
+TEST(Driver, ReadsInSmallPiecesGiveTheSameRun) {
+  MemoryFileSystem whole;
+  whole.files["guide.ng"] = smallGuide();
+  MemoryFileSystem pieces = whole;
+  pieces.readPiece = 3;
+  const RunOutcome a = runWith(std::move(whole), {"ng2orv", "guide"});
+  const RunOutcome b = runWith(std::move(pieces), {"ng2orv", "guide"});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.file("guide"), b.file("guide"));
+}
+
+TEST(ErrorReport, FixedMessages) {
+  SectionTable t;
+  t.reset();
+  t.addMenuFile(500);
+  t.closeMenuFiles(900);
+  struct Case {
+    RunError code;
+    int lookahead;
+    const char* message;
+  } cases[] = {
+      {RunError::ShortNotFollowedByLong, 2, "Section # 0 is not followed by # 1 ( 2 )"},
+      {RunError::UnrecognisedEntry, 200, "Cannot recognize section # 200"},
+      {RunError::InputNotAtEnd, 0, "Did not reach EOF on input database"},
+      {RunError::ScratchNotAtEnd, 0, "Did not reach EOF on 'temp' file"},
+      {RunError::WriteError, 0, "Write error - possibly out of disk space"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorMessage(RunFailure{c.code, 1, c.lookahead}, 700, t, 900), c.message);
+  }
+  EXPECT_EQ(errorReport(RunFailure{RunError::InputNotAtEnd, 1, 0}, 700, t, 900),
+            "\n\nERROR 5 !  Did not reach EOF on input database\n\n"
+            "    Byte number = 700\n    EOF = 900\n\n    addr[0] = 500\n");
+}
+
+}  // namespace
+}  // namespace ng2orv::testing

@@ -1,0 +1,67 @@
+// A console and a file system in memory, so a whole run can be driven and
+// inspected in-process. The file system can refuse an open, fail writes,
+// fail reads and hand out reads in small pieces.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "run/run_io.h"
+
+namespace ng2orv::testing {
+
+class MemoryConsole : public Console {
+ public:
+  void out(std::string_view text) override { stdout_ += text; }
+  void flushOut() override { ++flushes_; }
+  void echo(std::string_view text) override { stderr_ += text; }
+
+  const std::string& stdoutText() const { return stdout_; }
+  const std::string& stderrText() const { return stderr_; }
+  int flushes() const { return flushes_; }
+
+ private:
+  std::string stdout_;
+  std::string stderr_;
+  int flushes_ = 0;
+};
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  std::set<std::string> refuseRead;   // openRead fails
+  std::set<std::string> refuseWrite;  // openWrite fails
+  std::set<std::string> failWrites;   // writes fail after opening
+  std::set<std::string> failClose;    // close reports an error
+  std::set<std::string> failFirstRead;
+  std::size_t readPiece = 1 << 16;    // most bytes handed out per read
+  std::vector<std::string> opened;    // "r name" / "w name", in order
+  std::uint64_t bytesWritten = 0;
+
+  std::unique_ptr<InputFile> openRead(const std::string& name) override;
+  std::unique_ptr<OutputFile> openWrite(const std::string& name) override;
+};
+
+struct RunOutcome {
+  int status = -1;
+  std::string out;    // standard output
+  std::string echo;   // standard error
+  MemoryFileSystem files;
+  std::string file(const std::string& name) const {
+    auto it = files.files.find(name);
+    return it == files.files.end() ? std::string("<absent>") : it->second;
+  }
+};
+
+// Runs the converter on `argument` with `database` stored as `dbName`.
+RunOutcome runInMemory(const std::string& database, const std::string& argument = "guide",
+                       const std::string& dbName = "guide.ng");
+// Runs the converter on prepared files.
+RunOutcome runWith(MemoryFileSystem files, std::vector<std::string> args);
+
+}  // namespace ng2orv::testing

@@ -1,0 +1,38 @@
+#include "support/scan_probe.h"
+
+#include "guide/reader.h"
+#include "run/error_report.h"
+#include "scan/scan_pass.h"
+#include "support/memory_io.h"
+
+namespace ng2orv::testing {
+
+ScanProbe scanOnly(const std::string& database) {
+  ScanProbe p;
+  MemoryFileSystem fs;
+  fs.files["db"] = database;
+  auto file = fs.openRead("db");
+  GuideReader r(*file);
+  MemoryConsole console;
+  const auto length = static_cast<std::int64_t>(database.size());
+  try {
+    ScanState state;
+    scanMenus(r, p.table, length, console, state);
+    scanSections(r, p.table, console, state);
+  } catch (const RunFailure& f) {
+    p.failure = f;
+    p.report = errorReport(f, r.position(), p.table, length);
+  }
+  p.console = console.stdoutText();
+  p.position = r.position();
+  p.atEnd = r.atEnd();
+  return p;
+}
+
+std::vector<std::int64_t> slots(const SectionTable& t) {
+  std::vector<std::int64_t> v;
+  for (int i = 0; i <= t.count(); ++i) v.push_back(t.slot(i));
+  return v;
+}
+
+}  // namespace ng2orv::testing
