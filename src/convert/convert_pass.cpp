@@ -60,6 +60,7 @@ class ConvertHooks {
   int beyondItem(std::int64_t) {
     const int n = nextFileNumber_++;
     t_.batch.put("ngc " + sourceName(t_.baseName, n) + "\r\n");
+    t_.batch.spill();
     return n;
   }
   void itemBegin(int, int code) { item_ = &scratch_.add(code); }

@@ -45,7 +45,6 @@ class ItemScratch {
     line.text.clear();
     return line.text;
   }
-  std::string& lastText() { return lines_[used_ - 1].text; }
   bool atEnd() const { return next_ == used_; }
   const Line& take() { return lines_[next_++]; }
   // The lines in the item-line form: code character, "short:", text, CR LF.
