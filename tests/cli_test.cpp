@@ -55,7 +55,7 @@ struct Exit {
   std::string err;
 };
 
-enum class Stdout { File, DevFull, ClosedPipe };
+enum class Stdout { File, DevFull, ClosedPipe, Closed };
 
 struct Options {
   Stdout stdoutTo = Stdout::File;
@@ -75,14 +75,20 @@ pid_t start(const fs::path& dir, const std::vector<std::string>& args, const Opt
       outFd = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0666);
     } else if (o.stdoutTo == Stdout::DevFull) {
       outFd = open("/dev/full", O_WRONLY);
-    } else {
+    } else if (o.stdoutTo == Stdout::ClosedPipe) {
       outFd = p[1];
       close(p[0]);
     }
-    const int errFd = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (outFd < 0 || errFd < 0) _exit(127);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
+    if (o.stdoutTo == Stdout::Closed) {
+      close(0);
+      close(1);
+      close(2);
+    } else {
+      const int errFd = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (outFd < 0 || errFd < 0) _exit(127);
+      dup2(outFd, 1);
+      dup2(errFd, 2);
+    }
     if (o.dropPrivileges) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
@@ -221,7 +227,7 @@ TEST_F(Cli, ConsoleOnAFullDiskOrAClosedPipeChangesNothing) {
   spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
   ASSERT_EQ(runIn(dir_, {"guide"}).status, 0);
   const auto expected = listing(dir_);
-  for (const Stdout to : {Stdout::DevFull, Stdout::ClosedPipe}) {
+  for (const Stdout to : {Stdout::DevFull, Stdout::ClosedPipe, Stdout::Closed}) {
     fs::remove(dir_ / "guide");
     fs::remove(dir_ / "guide.bat");
     Options o;

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace ng2orv {
@@ -102,6 +104,17 @@ void prepareStdStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 #else
   std::signal(SIGPIPE, SIG_IGN);
+  // A closed standard stream would hand its descriptor to the next file
+  // opened, and console text would land in the batch or output file.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+      }
+    }
+  }
 #endif
   std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
