@@ -12,8 +12,8 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(NG2ORV_MINGW_PREFIX x86_64-w64-mingw32)
-# The posix-threads variant: its libstdc++ has the whole of <thread> and
-# <mutex>, which the win32 variant of GCC 12 lacks.
+# The posix-threads variant: GoogleTest needs std::mutex, which the
+# win32-threads variant of GCC 12 does not have.
 set(CMAKE_C_COMPILER ${NG2ORV_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${NG2ORV_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${NG2ORV_MINGW_PREFIX}-windres)
