@@ -118,6 +118,41 @@ TEST(Driver, DirectoryPartOnlyLeadsToTheDatabase) {
   EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
 }
 
+#ifdef _WIN32
+// On Windows the directory part may use '\' as well as '/', and a drive
+// letter, with or without a directory after it.
+TEST(Names, WindowsSeparatorsAndDriveLetters) {
+  struct Case {
+    const char* argument;
+    const char* base;
+    const char* database;
+  } cases[] = {
+      {"guides\\help.ng", "help", "guides\\help.ng"},
+      {"C:\\guides\\help.txt", "help", "C:\\guides\\help.ng"},
+      {"C:help", "help", "C:help.ng"},
+      {"d:..\\v1.2/a.b.c", "a", "d:..\\v1.2/a.ng"},
+      {"\\\\server\\share\\guide", "guide", "\\\\server\\share\\guide.ng"},
+      {"C:\\dir.v2\\.x", "", "C:\\dir.v2\\.ng"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const Names n = formNames(c.argument);
+    EXPECT_EQ(n.baseName, c.base);
+    EXPECT_EQ(n.databaseName, c.database);
+    EXPECT_EQ(n.batchName, std::string(c.base) + ".bat");
+    EXPECT_EQ(n.outputName, c.base);
+  }
+
+  MemoryFileSystem fs;
+  fs.files["C:\\in\\guide.ng"] = smallGuide();
+  const RunOutcome r = runWith(std::move(fs), {"ng2orv", "C:\\in\\guide.txt"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.files.opened,
+            (std::vector<std::string>{"r C:\\in\\guide.ng", "w guide.bat", "w guide"}));
+  EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
+}
+#endif
+
 TEST(Driver, ScanErrorEndsWithReportAndClosingLine) {
   GuideBuilder g;
   g.menu("Guide", {{"One", Target::entryPlus(1, -10)}});

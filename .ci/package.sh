@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Packages: builds the .deb, installs it, checks the manual page and that the
+# installed program converts the sample guide, removes it again; then builds
+# the .zip with ng2orv.exe from the Windows cross build. Installs what is
+# missing first. Run as root (dpkg -i).
+#
+#   bash .ci/package.sh       (build directories: build-pkg, build-win-pkg)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+deb_build=${NG2ORV_PKG_BUILD:-build-pkg}
+zip_build=${NG2ORV_WIN_PKG_BUILD:-build-win-pkg}
+
+# cmake and dpkg-dev (dpkg-shlibdeps) for the .deb, man-db for man -w,
+# g++-mingw-w64-x86-64-posix for the .exe.
+packages=(cmake g++ dpkg-dev man-db g++-mingw-w64-x86-64-posix)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
+    missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "package.sh: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+fail() {
+  echo "package.sh: $*" >&2
+  exit 1
+}
+
+# The manual page must format without a warning.
+warnings=$(groff -man -ww -z man/ng2orv.1 2>&1)
+[ -z "$warnings" ] || fail "man/ng2orv.1: $warnings"
+
+# --- The .deb -----------------------------------------------------------
+cmake -S . -B "$deb_build" -DCMAKE_BUILD_TYPE=Release -DNG2ORV_TESTS=OFF
+cmake --build "$deb_build" -j "$(nproc)"
+rm -rf "$deb_build/packages"
+(cd "$deb_build" && cpack -G DEB)
+deb=$(ls "$deb_build"/packages/ng2orv_*.deb)
+echo "package.sh: built $deb"
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb"
+
+if dpkg-query -W ng2orv >/dev/null 2>&1; then
+  fail "a package ng2orv is installed already; remove it first"
+fi
+scratch=$(mktemp -d)
+cleanup() {
+  dpkg -r ng2orv >/dev/null 2>&1 || true
+  rm -rf "$scratch" "$scratch-wine"
+}
+trap cleanup EXIT
+dpkg -i "$deb"
+
+# The manual page is where man looks, and it shows.
+page=$(man -w ng2orv)
+[ "$page" = /usr/share/man/man1/ng2orv.1 ] || fail "man -w ng2orv gave '$page'"
+MANWIDTH=80 man ng2orv 2>/dev/null | grep 'ng2orv - convert a Norton Guides help database' ||
+  fail "man ng2orv does not show the page"
+
+# The installed program converts the sample, byte for byte.
+[ "$(command -v ng2orv)" = /usr/bin/ng2orv ] || fail "ng2orv is not /usr/bin/ng2orv"
+(
+  cd "$scratch"
+  cp "$root/sample/sample.ng" .
+  status=0
+  /usr/bin/ng2orv sample >stdout.txt 2>stderr.txt || status=$?
+  [ "$status" -eq 0 ] || fail "/usr/bin/ng2orv sample exited with $status"
+  for f in sample sample.bat stdout.txt stderr.txt; do
+    cmp "$f" "$root/sample/expected/$f" || fail "$f differs from sample/expected/$f"
+  done
+  [ "$(ls -A | sort | tr '\n' ' ')" = "sample sample.bat sample.ng stderr.txt stdout.txt " ] ||
+    fail "unexpected files: $(ls -A)"
+)
+echo "package.sh: the installed ng2orv converts the sample"
+
+dpkg -r ng2orv
+[ ! -e /usr/bin/ng2orv ] && [ ! -e /usr/share/man/man1/ng2orv.1 ] ||
+  fail "dpkg -r ng2orv left files behind"
+echo "package.sh: installed, checked and removed $deb"
+
+# --- The .zip -----------------------------------------------------------
+cmake -S . -B "$zip_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DNG2ORV_TESTS=OFF
+cmake --build "$zip_build" -j "$(nproc)"
+rm -rf "$zip_build/packages"
+(cd "$zip_build" && cpack -G ZIP)
+zip=$(cd "$zip_build"/packages && echo "$PWD"/ng2orv-*-win64.zip)
+top=$(basename "$zip" .zip)
+listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+[ "$listing" = "$top/README.md $top/ng2orv.exe " ] || fail "$zip holds: $listing"
+
+# Where wine is at hand (.ci/windows.sh installs it), the packed .exe
+# converts the sample too.
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+if [ -n "$wine" ]; then
+  (
+    cd "$scratch"
+    rm -rf ./*
+    cmake -E tar xf "$zip"
+    cp "$root/sample/sample.ng" .
+    export WINEPREFIX=$scratch-wine WINEDEBUG=-all
+    # The first run makes the wine prefix, with messages of wine's own.
+    "$wine" "$top/ng2orv.exe" --version >/dev/null 2>&1
+    status=0
+    "$wine" "$top/ng2orv.exe" sample >stdout.txt 2>stderr.txt || status=$?
+    [ "$status" -eq 0 ] || fail "ng2orv.exe sample exited with $status under wine"
+    for f in sample sample.bat stdout.txt stderr.txt; do
+      cmp "$f" "$root/sample/expected/$f" || fail "$f differs from sample/expected/$f (wine)"
+    done
+  )
+  echo "package.sh: the packed ng2orv.exe converts the sample under wine"
+else
+  echo "package.sh: no wine here; the packed ng2orv.exe was not run"
+fi
+echo "package.sh: built $zip"

@@ -1,0 +1,161 @@
+// Whole runs of the real program, started as a process of its own, on POSIX
+// and on Windows alike. What the program writes to standard output and
+// standard error is compared byte for byte: no line break may be changed
+// on the way, and a Windows build must not turn "\n" into "\r\n".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "run/driver.h"
+#include "support/guide_builder.h"
+#include "support/memory_io.h"
+#include "support/run_program.h"
+
+namespace ng2orv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::map<std::string, std::string> listing(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    m[e.path().filename().string()] = e.is_directory() ? "<dir>" : slurp(e.path());
+  }
+  return m;
+}
+
+// The path as the platform's users type it: absolute, and on Windows with a
+// drive letter and backslashes.
+std::string nativeAbsolute(const std::string& path) {
+  return fs::absolute(fs::path(path)).make_preferred().string();
+}
+
+class RealProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    for (int tries = 0; tries < 100 && dir_.empty(); ++tries) {
+      const fs::path d = fs::temp_directory_path() / ("ng2orv-run-" + std::to_string(random()));
+      if (fs::create_directory(d)) dir_ = d;
+    }
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  ProgramRun run(const std::vector<std::string>& args) {
+    return runProgram(nativeAbsolute(NG2ORV_BINARY), args, dir_);
+  }
+  fs::path dir_;
+};
+
+TEST_F(RealProgram, SampleGuideByteForByte) {
+  const std::string sample = NG2ORV_SAMPLE_DIR;
+  const std::string argument = nativeAbsolute(sample + "/sample.ng");
+#ifdef _WIN32
+  // The directory part leads to the database, whatever the separators.
+  ASSERT_EQ(argument.substr(1, 2), ":\\") << argument;
+#endif
+  const ProgramRun r = run({argument});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, slurp(sample + "/expected/stdout.txt"));
+  EXPECT_EQ(r.err, slurp(sample + "/expected/stderr.txt"));
+  const std::map<std::string, std::string> expected = {
+      {"sample", slurp(sample + "/expected/sample")},
+      {"sample.bat", slurp(sample + "/expected/sample.bat")},
+  };
+  EXPECT_EQ(listing(dir_), expected);
+}
+
+// The menu echo on standard error carries the menus' bytes raw, line feeds
+// included; the real program writes what the in-memory run writes.
+TEST_F(RealProgram, SameBytesAsTheInMemoryRun) {
+  GuideBuilder g;
+  g.title("Two\nlines");
+  g.menu("Menu\none", {{"A\r\nprompt", Target::entry(1)}, {"B\n", Target::entry(2)}});
+  g.longEntry({"first", "", "^Bbold^B"});
+  g.longEntry({"second"}, {{"back", Target::entry(1)}});
+  spit(dir_ / "guide.ng", g.bytes());
+  spit(dir_ / "temp", "the user's own file\n");
+  const RunOutcome expected = runInMemory(g.bytes());
+  ASSERT_EQ(expected.status, 0) << expected.out;
+  ASSERT_NE(expected.echo.find("Menu\none"), std::string::npos);
+
+  const ProgramRun r = run({"guide"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, expected.echo);
+  EXPECT_EQ(slurp(dir_ / "guide"), expected.file("guide"));
+  EXPECT_EQ(slurp(dir_ / "guide.bat"), expected.file("guide.bat"));
+  EXPECT_EQ(slurp(dir_ / "temp"), "the user's own file\n");
+  EXPECT_EQ(listing(dir_).size(), 4u);
+}
+
+TEST_F(RealProgram, RunsThatStopEarly) {
+  // No argument.
+  ProgramRun r = run({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, bannerText() + "You must supply a database name !\n");
+  EXPECT_EQ(r.err, "");
+
+  // The help text, exactly as the converter forms it.
+  r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, runWith({}, {"ng2orv", "--help"}).out);
+
+  // A database that is not there.
+  r = run({"absent.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, bannerText() + "cannot read 'absent.ng'\n\n");
+  EXPECT_TRUE(listing(dir_).empty());
+
+  // A directory is no database.
+  fs::create_directory(dir_ / "dir.ng");
+  r = run({"dir"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, bannerText() + "cannot read 'dir.ng'\n\n");
+  EXPECT_EQ(listing(dir_).size(), 1u);
+
+  // Nor is an empty file.
+  spit(dir_ / "empty.ng", "");
+  r = run({"empty"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\n\nERROR 1 !  Header is 378 bytes too short\n\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(slurp(dir_ / "empty"), "");
+  EXPECT_EQ(slurp(dir_ / "empty.bat"), "ngml empty\r\n");
+
+  // The output name is taken by a directory: the batch file gets its
+  // closing line alone.
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}});
+  g.longEntry({"one"});
+  spit(dir_ / "guide.ng", g.bytes());
+  fs::create_directory(dir_ / "guide");
+  r = run({"guide"});
+  EXPECT_EQ(r.status, 1);
+  const std::string tail = "cannot write to 'guide'\n\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+}
+
+}  // namespace
+}  // namespace ng2orv::testing
