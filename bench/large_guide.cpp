@@ -1,5 +1,7 @@
 #include "large_guide.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -348,6 +350,9 @@ bool LargeGuide::write(const std::string& path) const {
   for (int s = 1; s <= sections(); ++s) {
     if (!put(piece(s, starts_, budgets_[static_cast<std::size_t>(s - 1)]))) return false;
   }
+  // On disk before anything is timed: the system would otherwise be writing
+  // the guide out while the programs run.
+  if (std::fflush(f.get()) != 0 || ::fsync(::fileno(f.get())) != 0) return false;
   return std::fclose(f.release()) == 0;
 }
 

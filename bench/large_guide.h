@@ -30,12 +30,11 @@ class LargeGuide {
   int sections() const { return static_cast<int>(starts_.size()); }
   int additionalFiles() const { return additional_; }
 
-  // Builds the guide again, piece by piece, and writes it to `path`. False
-  // when the file cannot be written in full.
+  // Builds the guide again, piece by piece, and writes it to `path`, through
+  // to the disk. False when the file cannot be written in full.
   bool write(const std::string& path) const;
 
  private:
-  struct Shape;
   // The bytes of one piece. Piece 0 is the header and the menus; piece s
   // (from 1) is section s. `starts` holds the start of every section (all
   // zero while planning: the size of a piece does not depend on them).
