@@ -65,13 +65,14 @@ class ConvertHooks {
   }
   void itemBegin(int, int code) { item_ = &scratch_.add(code); }
   void itemChar(int c) { t_.filter.putAutotype(c, *item_); }
+  void itemRun(StoredBytes text) { t_.filter.putAutotypeRun(text, *item_); }
   void itemSpaces(int n) { t_.filter.putSpaces(n, *item_); }
   void shortEnd() {}
 
   // Topic blocks.
   void itemTopic(int code, bool) {
     const ItemScratch::Line& line = scratch_.take();
-    for (const char c : line.text) t_.filter.putAutotype(static_cast<unsigned char>(c), out_);
+    t_.filter.putAutotypeText(line.text, out_);
     out_ += "\r\n~s";
     if (code > kLinkHere) {
       out_ += "!file: ";
@@ -100,6 +101,12 @@ class ConvertHooks {
       t_.filter.putAutotype(c, out_);
     }
     previous_ = c;
+  }
+  std::size_t textRun(StoredBytes text) {
+    const std::size_t n =
+        titleText_ ? t_.filter.putTitleChars(text, out_) : t_.filter.putAutotypeChars(text, out_);
+    previous_ = text.decoded(n - 1);
+    return n;
   }
   void textSpaces(int n) {
     t_.filter.putSpaces(n, out_);
@@ -131,6 +138,7 @@ class ConvertHooks {
     out_ += "~1";
   }
   void promptChar(int c) { t_.filter.putAutotype(c, out_); }
+  void promptRun(StoredBytes text) { t_.filter.putAutotypeRun(text, out_); }
   void linksEnd() { out_ += "~1"; }
   void seeAlsoEnd() { out_ += "\r\n"; }
 
@@ -149,7 +157,7 @@ class ConvertHooks {
   }
 
   ConvertTarget& t_;
-  std::string& out_;
+  TextBuffer& out_;
   ItemScratch& scratch_;
   std::string* item_ = nullptr;
   int nextFileNumber_;
@@ -162,7 +170,7 @@ class ConvertHooks {
 
 void copyHeader(ConvertTarget& t) {
   GuideReader& r = t.reader;
-  std::string& out = t.output.text();
+  TextBuffer& out = t.output.text();
   r.rewind();
   for (int i = 0; i < kHeaderLeadBytes; ++i) r.readRaw();
   out += "...   name   ... ";

@@ -5,12 +5,160 @@
 // as the `lookahead`, consumes the entry and returns the next `lookahead`.
 #pragma once
 
+#include <algorithm>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 
+#include "guide/byte_search.h"
 #include "guide/layout.h"
 #include "guide/reader.h"
 
 namespace ng2orv {
+
+// Hooks may take the plain stretches of a text at once, doing for every
+// byte what the one-byte hook would do, in order:
+//   std::size_t textRun(StoredBytes)  textChar, for the bytes at the front
+//                                     of what it is given (the rest of the
+//                                     text in the buffer) up to the first
+//                                     line end or run marker: at least the
+//                                     first byte, which is neither; returns
+//                                     how many it took
+//   itemRun(StoredBytes)    itemChar; no byte is an item end or a run marker
+//   promptRun(StoredBytes)  promptChar; no byte is a prompt end
+// Hooks that declare kIgnoresText = true do nothing in lineEnd, textChar,
+// nextLink and promptChar; the walkers then look only at the bytes that
+// steer the byte accounting. Hooks with neither are called byte by byte.
+template <class Hooks>
+concept IgnoresText = requires { requires Hooks::kIgnoresText; };
+template <class Hooks>
+concept TakesTextRuns = requires(Hooks& h, StoredBytes b) {
+  { h.textRun(b) } -> std::same_as<std::size_t>;
+};
+template <class Hooks>
+concept TakesItemRuns = requires(Hooks& h, StoredBytes b) { h.itemRun(b); };
+template <class Hooks>
+concept TakesPromptRuns = requires(Hooks& h, StoredBytes b) { h.promptRun(b); };
+
+namespace detail {
+
+// The buffered bytes, at most `room` of them.
+inline StoredBytes upTo(const GuideReader& r, int room) {
+  const StoredBytes b = r.buffered();
+  return b.first(std::min(b.size, static_cast<std::size_t>(room)));
+}
+
+// Long-entry text, after the byte at index d has been dealt with and with
+// `room` = t - 1 - d: consumes the buffered bytes from index d + 1 on, up to
+// index t - 1, that need no look of their own, and returns their number.
+template <class Hooks>
+int takeText(GuideReader& r, Hooks& h, int room) {
+  if (room <= 0) return 0;
+  const StoredBytes b = upTo(r, room);
+  std::size_t n = 0;
+  if constexpr (IgnoresText<Hooks>) {
+    // Only a run marker changes the accounting: it takes the next byte.
+    n = lengthWithout(b.data, b.size, StoredBytes::stored(kSpaceRun));
+  } else if constexpr (TakesTextRuns<Hooks>) {
+    n = paddedLengthWithout(b.data, b.size, StoredBytes::stored(kTextEnd),
+                            StoredBytes::stored(kSpaceRun));
+    if (n != 0) h.textRun(b.first(n));  // takes all n
+  }
+  r.advance(n);
+  return static_cast<int>(n);
+}
+
+// The text loop of a long entry on the buffer itself, for a text that lies
+// in it whole together with the two bytes after it. The loop stops at index
+// t, or t + 1 when a run marker stands at index t - 1 and takes the byte at
+// t as its count; returns that index.
+template <class Hooks>
+std::size_t walkBufferedText(StoredBytes b, std::size_t t, Hooks& h) {
+  constexpr std::uint8_t kEnd = StoredBytes::stored(kTextEnd);
+  constexpr std::uint8_t kRun = StoredBytes::stored(kSpaceRun);
+  std::size_t i = 0;
+  while (i < t) {
+    const std::uint8_t c = b.data[i];
+    if (c == kRun) {
+      h.textSpaces(b.decoded(i + 1));
+      i += 2;
+    } else if constexpr (IgnoresText<Hooks>) {
+      i += lengthWithout(b.data + i, t - i, kRun);
+    } else if (c == kEnd) {
+      h.lineEnd();
+      ++i;
+    } else if constexpr (TakesTextRuns<Hooks>) {
+      i += h.textRun(StoredBytes{b.data + i, t - i});
+    } else {
+      h.textChar(b.decoded(i));
+      ++i;
+    }
+  }
+  return i;
+}
+
+// The text of a long entry, t bytes (none when t is not positive): 0 ends a
+// line, 0xFF and the byte after it are a run of spaces. Returns the byte
+// read after the text.
+template <class Hooks>
+int consumeLongText(GuideReader& r, Hooks& h, std::int16_t t) {
+  const StoredBytes b = r.buffered();
+  if (t > 0 && b.size >= static_cast<std::size_t>(t) + 2) {
+    const std::size_t stop = walkBufferedText(b, static_cast<std::size_t>(t), h);
+    r.advance(stop + 1);
+    return b.decoded(stop);
+  }
+  // Across the end of the buffer or of the file: byte by byte.
+  int held = r.readByte();
+  for (std::int16_t d = 0; d < t; d = static_cast<std::int16_t>(d + 1)) {
+    if (held == kTextEnd) {
+      h.lineEnd();
+    } else if (held == kSpaceRun) {
+      const int count = r.readByte();
+      d = static_cast<std::int16_t>(d + 1);
+      h.textSpaces(count);
+    } else {
+      h.textChar(held);
+    }
+    d = static_cast<std::int16_t>(d + takeText(r, h, t - 1 - d));
+    held = r.readByte();
+  }
+  return held;
+}
+
+// Item texts of a short entry, in the same way.
+template <class Hooks>
+int takeItemText(GuideReader& r, Hooks& h, int room) {
+  if constexpr (TakesItemRuns<Hooks>) {
+    if (room <= 0) return 0;
+    const StoredBytes b = upTo(r, room);
+    const std::size_t n = paddedLengthWithout(b.data, b.size, StoredBytes::stored(kTextEnd),
+                                              StoredBytes::stored(kSpaceRun));
+    if (n != 0) h.itemRun(b.first(n));
+    r.advance(n);
+    return static_cast<int>(n);
+  } else {
+    return 0;
+  }
+}
+
+// See-also prompts, in the same way: only a 0 byte ends a prompt.
+template <class Hooks>
+int takePromptText(GuideReader& r, Hooks& h, int room) {
+  if (room <= 0) return 0;
+  const StoredBytes b = upTo(r, room);
+  std::size_t n = 0;
+  if constexpr (IgnoresText<Hooks>) {
+    n = b.size;
+  } else if constexpr (TakesPromptRuns<Hooks>) {
+    n = lengthWithout(b.data, b.size, StoredBytes::stored(kTextEnd));
+    if (n != 0) h.promptRun(b.first(n));
+  }
+  r.advance(n);
+  return static_cast<int>(n);
+}
+
+}  // namespace detail
 
 // Reads a menu title or prompt: one byte at a time up to its 0 byte, or
 // until a read finds no byte (that byte is not kept). A read that begins
@@ -72,6 +220,7 @@ int consumeShortBody(GuideReader& r, Hooks& h) {
     } else {
       h.itemChar(held);
     }
+    d = static_cast<std::int16_t>(d + detail::takeItemText(r, h, limit - 1 - d));
     held = r.readByte();
   }
   return item + 1;
@@ -95,19 +244,7 @@ int consumeLong(GuideReader& r, Hooks& h) {
   std::int16_t t = r.readWord();
   if (t == 0) t = l;
   r.skip(kLongUnusedAfterSeeAlso);
-  int held = r.readByte();
-  for (std::int16_t d = 0; d < t; d = static_cast<std::int16_t>(d + 1)) {
-    if (held == kTextEnd) {
-      h.lineEnd();
-    } else if (held == kSpaceRun) {
-      const int count = r.readByte();
-      d = static_cast<std::int16_t>(d + 1);
-      h.textSpaces(count);
-    } else {
-      h.textChar(held);
-    }
-    held = r.readByte();
-  }
+  int held = detail::consumeLongText(r, h, t);
   if (t == l) return held;
 
   const int n = held;  // link count, low byte only
@@ -126,6 +263,7 @@ int consumeLong(GuideReader& r, Hooks& h) {
         } else {
           h.promptChar(held);
         }
+        d = static_cast<std::int16_t>(d + detail::takePromptText(r, h, rest - 1 - d));
         held = r.readByte();
       }
     }

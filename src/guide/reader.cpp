@@ -1,15 +1,20 @@
 #include "guide/reader.h"
 
 #include <cstddef>
+#include <span>
 
 namespace ng2orv {
 
 namespace {
 constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
-}
+constexpr std::size_t kBlockAlignment = 64;
+}  // namespace
 
-GuideReader::GuideReader(InputFile& file) : file_(file), buf_(kBlockBytes) {
-  cur_ = end_ = buf_.data();
+GuideReader::GuideReader(InputFile& file)
+    : file_(file), buf_(kBlockBytes + kBlockAlignment + StoredBytes::kSlack) {
+  const auto address = reinterpret_cast<std::uintptr_t>(buf_.data());
+  block_ = buf_.data() + (kBlockAlignment - address % kBlockAlignment) % kBlockAlignment;
+  cur_ = end_ = block_;
 }
 
 bool GuideReader::prime() {
@@ -20,14 +25,14 @@ bool GuideReader::prime() {
 void GuideReader::rewind() {
   atEnd_ = false;
   failed_ = !file_.rewind();
-  cur_ = end_ = buf_.data();
+  cur_ = end_ = block_;
 }
 
 bool GuideReader::refill() {
   if (atEnd_ || failed_) return false;
-  const std::ptrdiff_t n = file_.read(buf_);
+  const std::ptrdiff_t n = file_.read(std::span<std::uint8_t>(block_, kBlockBytes));
   if (n > 0) {
-    cur_ = buf_.data();
+    cur_ = block_;
     end_ = cur_ + n;
     return true;
   }
@@ -36,7 +41,7 @@ bool GuideReader::refill() {
   } else {
     failed_ = true;
   }
-  cur_ = end_ = buf_.data();
+  cur_ = end_ = block_;
   return false;
 }
 

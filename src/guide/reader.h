@@ -3,6 +3,7 @@
 // compare against.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,9 +12,29 @@
 
 namespace ng2orv {
 
+// Entry bytes as they lie in the file: byte i reads as decoded(i). Since
+// decoding is a XOR with one key, a search for a decoded value is a search
+// for its stored form. At least kSlack more bytes can be read after the
+// last one (their values mean nothing), so that they can be taken a word
+// at a time to the end.
+struct StoredBytes {
+  static constexpr std::size_t kSlack = 8;
+
+  const std::uint8_t* data;
+  std::size_t size;
+
+  int decoded(std::size_t i) const { return data[i] ^ kEntryKey; }
+  static constexpr std::uint8_t stored(int decodedValue) {
+    return static_cast<std::uint8_t>(decodedValue ^ kEntryKey);
+  }
+  StoredBytes first(std::size_t n) const { return {data, n}; }
+};
+
 class GuideReader {
  public:
   explicit GuideReader(InputFile& file);
+  GuideReader(const GuideReader&) = delete;
+  GuideReader& operator=(const GuideReader&) = delete;
 
   // Reads the first block of the file. False when that read fails, which
   // makes the database unreadable; an empty file is readable.
@@ -53,6 +74,20 @@ class GuideReader {
   // skip that reaches past the end of the file sets `atEnd` like a read.
   void skip(int n);
 
+  // The bytes that can be consumed without another read of the file, as
+  // stored, from the next byte on. Empty when the buffer is used up, at the
+  // end of the file or not: the next readByte then refills it.
+  StoredBytes buffered() const {
+    return {cur_, static_cast<std::size_t>(end_ - cur_)};
+  }
+  // Consumes the first n buffered bytes, as n reads would; n is at most
+  // buffered().size.
+  void advance(std::size_t n) {
+    cur_ += n;
+    position_ += static_cast<std::int64_t>(n);
+    steps_ += n;
+  }
+
   // True from the first read that finds no byte until the next rewind.
   bool atEnd() const { return atEnd_; }
   // True when no further byte can be read: the end, or a failed read (which
@@ -71,6 +106,10 @@ class GuideReader {
 
   InputFile& file_;
   std::vector<std::uint8_t> buf_;
+  // The block that each read fills, within buf_: aligned, since the
+  // system copies into an aligned buffer several times faster, and followed
+  // by the slack of StoredBytes.
+  std::uint8_t* block_ = nullptr;
   const std::uint8_t* cur_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   std::int64_t position_ = 0;

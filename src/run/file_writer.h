@@ -2,10 +2,10 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "run/run_io.h"
+#include "run/text_buffer.h"
 
 namespace ng2orv {
 
@@ -16,7 +16,7 @@ class FileWriter {
   }
 
   // The buffer itself, for writers that append character by character.
-  std::string& text() { return buf_; }
+  TextBuffer& text() { return buf_; }
   void put(std::string_view s) { buf_ += s; }
   // Passes the buffer on once it has grown large.
   void spill() {
@@ -25,7 +25,7 @@ class FileWriter {
   // Passes everything on; false once any write has failed.
   bool flush() {
     if (!buf_.empty()) {
-      if (!failed_ && !file_->write(buf_)) failed_ = true;
+      if (!failed_ && !file_->write(buf_.view())) failed_ = true;
       buf_.clear();
     }
     return !failed_;
@@ -41,7 +41,7 @@ class FileWriter {
  private:
   static constexpr std::size_t kSpillBytes = std::size_t{1} << 18;
   std::unique_ptr<OutputFile> file_;
-  std::string buf_;
+  TextBuffer buf_;
   bool failed_ = false;
 };
 

@@ -16,6 +16,10 @@ struct MenuScan {
 };
 
 struct ScanHooks {
+  // Texts play no part in the scan: only the bytes that steer the byte
+  // accounting are looked at.
+  static constexpr bool kIgnoresText = true;
+
   SectionTable& table;
   Console& console;
 
@@ -28,6 +32,7 @@ struct ScanHooks {
   }
   void itemBegin(int, int) {}
   void itemChar(int) {}
+  void itemRun(StoredBytes) {}
   void itemSpaces(int) {}
   void shortEnd() {}
   void itemTopic(int, bool) {}

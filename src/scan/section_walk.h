@@ -38,7 +38,8 @@ inline ItemPlace placeOf(std::int64_t target, std::int64_t sectionEnd) {
 //   int beyondItem(int64 target)   an item beyond the section's end: returns
 //                                  its source file number
 //   itemBegin(int j, int code)     item j's text begins
-//   itemChar(int), itemSpaces(int) item text
+//   itemChar(int), itemRun(StoredBytes), itemSpaces(int)
+//                                  item text
 //   shortEnd()                     the short entry's items are all read
 //   itemTopic(int code, bool body) the item loop takes the next item; body:
 //                                  its long entry follows and is consumed
@@ -96,6 +97,7 @@ class SectionWalk {
     pass_.itemBegin(j, code);
   }
   void itemChar(int c) { pass_.itemChar(c); }
+  void itemRun(StoredBytes text) { pass_.itemRun(text); }
   void itemSpaces(int n) { pass_.itemSpaces(n); }
 
  private:

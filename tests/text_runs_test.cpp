@@ -1,0 +1,282 @@
+// The operations that take many bytes at once must do exactly what one call
+// per byte does: the word-wise searches, the text buffer, the caret filter's
+// runs, and the walkers' fast paths over whole texts in the buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/caret_filter.h"
+#include "guide/byte_search.h"
+#include "guide/entries.h"
+#include "guide/reader.h"
+#include "run/text_buffer.h"
+#include "support/guide_builder.h"
+#include "support/memory_io.h"
+
+namespace ng2orv {
+namespace {
+
+// Bytes with the slack that StoredBytes promises after them.
+struct Padded {
+  explicit Padded(std::vector<std::uint8_t> b) : bytes(std::move(b)) {
+    size = bytes.size();
+    bytes.resize(size + StoredBytes::kSlack, 0xA5);
+  }
+  StoredBytes stored() const { return {bytes.data(), size}; }
+  std::vector<std::uint8_t> bytes;
+  std::size_t size;
+};
+
+std::vector<std::uint8_t> randomBytes(std::mt19937& rng, std::size_t n,
+                                      const std::vector<std::uint8_t>& likely) {
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) {
+    const auto pick = rng() % 8;
+    b = pick < 2 ? likely[rng() % likely.size()] : static_cast<std::uint8_t>(rng() % 256);
+  }
+  return v;
+}
+
+TEST(ByteSearch, LengthWithoutMatchesAPlainLoop) {
+  std::mt19937 rng(1);
+  for (int round = 0; round < 2000; ++round) {
+    const Padded p(randomBytes(rng, rng() % 40, {0x00, 0xFF, 0x1A, 0xE5}));
+    const std::uint8_t a = round % 2 ? 0x1A : 0x00;
+    const std::uint8_t b = round % 3 ? 0xE5 : 0xFF;
+    std::size_t expect = 0;
+    while (expect < p.size && p.bytes[expect] != a && p.bytes[expect] != b) ++expect;
+    EXPECT_EQ(paddedLengthWithout(p.bytes.data(), p.size, a, b), expect);
+    std::size_t one = 0;
+    while (one < p.size && p.bytes[one] != a) ++one;
+    EXPECT_EQ(lengthWithout(p.bytes.data(), p.size, a), one);
+  }
+}
+
+TEST(ByteSearch, ZeroOrAllOnesBytesFlagsTheFirstSuchByte) {
+  for (int lead = 0; lead < 8; ++lead) {
+    for (const std::uint8_t hit : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+      std::uint8_t bytes[8] = {0x01, 0xFE, 0x7F, 0x80, 0x5E, 0x1A, 0xE5, 0x40};
+      bytes[lead] = hit;
+      const std::uint64_t flags = words::zeroOrAllOnesBytes(words::load(bytes));
+      if constexpr (words::kUsable) {
+        EXPECT_EQ(words::firstFlagged(flags), static_cast<std::size_t>(lead));
+      }
+    }
+  }
+  const std::uint8_t none[8] = {0x01, 0xFE, 0x7F, 0x80, 0x5E, 0x1A, 0xE5, 0x40};
+  EXPECT_EQ(words::zeroOrAllOnesBytes(words::load(none)), 0u);
+}
+
+TEST(TextBuffer, AppendsGrowsAndFillsInPlace) {
+  TextBuffer t;
+  t += "ab";
+  t += 'c';
+  t.append(3, ' ');
+  t.append("xyz", 2);
+  EXPECT_EQ(t.view(), "abc   xy");
+  char* room = t.room(100);
+  room[0] = '!';
+  room[1] = '?';
+  t.commit(1);
+  EXPECT_EQ(t.view(), "abc   xy!");
+  std::string big(100000, 'q');
+  t += big;
+  EXPECT_EQ(t.size(), 9u + big.size());
+  EXPECT_EQ(t.view().substr(0, 9), "abc   xy!");
+  t.clear();
+  EXPECT_TRUE(t.empty());
+}
+
+// One caret filter fed character by character, one fed the same stored text
+// through the run operations, from the same state: same output, same state.
+TEST(CaretFilterRuns, MatchOneCallPerCharacter) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    const Padded text(randomBytes(rng, rng() % 50,
+                                  {StoredBytes::stored('^'), StoredBytes::stored('B'),
+                                   StoredBytes::stored(0), StoredBytes::stored(0xFF)}));
+    const StoredBytes s = text.stored();
+    const bool title = round % 2 == 1;
+    const bool pendingFirst = round % 5 == 0;
+
+    CaretFilter one;
+    CaretFilter many;
+    std::string expect;
+    TextBuffer got;
+    std::string gotString;
+    CaretFilter manyString;
+    if (pendingFirst) {
+      one.putAutotype('^', expect);
+      many.putAutotype('^', got);
+      manyString.putAutotype('^', gotString);
+    }
+
+    // putAutotypeChars / putTitleChars stop at the first line end or run
+    // marker; the one-call side stops there too.
+    std::size_t stop = 0;
+    while (stop < s.size && s.decoded(stop) != 0 && s.decoded(stop) != 0xFF) ++stop;
+    for (std::size_t i = 0; i < stop; ++i) {
+      if (title) {
+        one.putTitle(s.decoded(i), expect);
+      } else {
+        one.putAutotype(s.decoded(i), expect);
+      }
+    }
+    const std::size_t taken = title ? many.putTitleChars(s, got) : many.putAutotypeChars(s, got);
+    const std::size_t takenString =
+        title ? manyString.putTitleChars(s, gotString) : manyString.putAutotypeChars(s, gotString);
+    EXPECT_EQ(taken, stop);
+    EXPECT_EQ(takenString, stop);
+    EXPECT_EQ(got.view(), expect);
+    EXPECT_EQ(gotString, expect);
+    EXPECT_EQ(many.caretPending(), one.caretPending());
+
+    // putAutotypeRun takes every byte it is given.
+    std::string runExpect;
+    TextBuffer run;
+    CaretFilter a;
+    CaretFilter b;
+    for (std::size_t i = 0; i < s.size; ++i) a.putAutotype(s.decoded(i), runExpect);
+    b.putAutotypeRun(s, run);
+    EXPECT_EQ(run.view(), runExpect);
+    EXPECT_EQ(b.caretPending(), a.caretPending());
+
+    std::string spacesExpect;
+    TextBuffer spacesGot;
+    CaretFilter c;
+    CaretFilter d;
+    if (pendingFirst) {
+      c.putAutotype('^', spacesExpect);
+      d.putAutotype('^', spacesGot);
+    }
+    const int count = static_cast<int>(rng() % 40);
+    for (int i = 0; i < count; ++i) c.putAutotype(' ', spacesExpect);
+    d.putSpaces(count, spacesGot);
+    EXPECT_EQ(spacesGot.view(), spacesExpect);
+  }
+}
+
+// Records what a long entry's walker reports, byte by byte or in runs.
+struct Recorder {
+  std::string log;
+  void textChar(int c) { log += static_cast<char>(c); }
+  void textSpaces(int n) { log += "<" + std::to_string(n) + ">"; }
+  void lineEnd() { log += "|"; }
+  void seeAlsoBegin() { log += "[see"; }
+  void seeAlsoTargets(int n) { log += std::to_string(n); }
+  void linkTarget(int, std::int32_t t) { log += "@" + std::to_string(t); }
+  void firstLink() { log += "{"; }
+  void nextLink() { log += "/"; }
+  void promptChar(int c) { log += static_cast<char>(c); }
+  void linksEnd() { log += "}"; }
+  void seeAlsoEnd() { log += "]"; }
+};
+struct RunRecorder : Recorder {
+  std::size_t textRun(StoredBytes b) {
+    std::size_t n = 0;
+    while (n < b.size && b.decoded(n) != 0 && b.decoded(n) != 0xFF) textChar(b.decoded(n++));
+    return n;
+  }
+  void promptRun(StoredBytes b) {
+    for (std::size_t i = 0; i < b.size; ++i) promptChar(b.decoded(i));
+  }
+};
+
+// Walks the first long entry of `stored`, read `piece` bytes at a time, so
+// that its text lies across the ends of the reader's buffer or wholly in it.
+std::string walk(const std::string& stored, bool runs, std::size_t piece, std::int64_t& position) {
+  testing::MemoryFileSystem fs;
+  fs.files["db"] = stored;
+  fs.readPiece = piece;
+  auto file = fs.openRead("db");
+  GuideReader r(*file);
+  r.prime();
+  const int id = r.readByte();
+  std::string log = "#" + std::to_string(id) + ":";
+  if (runs) {
+    RunRecorder h;
+    const int next = consumeLong(r, h);
+    log += h.log + "=" + std::to_string(next);
+  } else {
+    Recorder h;
+    const int next = consumeLong(r, h);
+    log += h.log + "=" + std::to_string(next);
+  }
+  position = r.position();
+  return log + (r.atEnd() ? " end" : "");
+}
+
+TEST(LongEntryWalker, RunsAndWholeTextsMatchByteByByte) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<std::string> lines;
+    const int count = static_cast<int>(rng() % 6);
+    for (int i = 0; i < count; ++i) {
+      std::string line;
+      const int len = static_cast<int>(rng() % 30);
+      for (int k = 0; k < len; ++k) {
+        const auto pick = rng() % 10;
+        if (pick == 0) {
+          line += testing::spaces(static_cast<int>(rng() % 256));
+        } else if (pick == 1) {
+          line += '^';
+        } else {
+          line += static_cast<char>(1 + rng() % 254);
+        }
+      }
+      lines.push_back(line);
+    }
+    std::vector<testing::Link> links;
+    if (round % 3 == 0) {
+      for (int i = 0; i < static_cast<int>(rng() % 4); ++i) {
+        links.emplace_back("p\xFF" + std::to_string(i), testing::Target::at(1000 + i));
+      }
+    }
+    testing::GuideBuilder g;
+    g.rawHeader("");
+    if (round % 2 == 0) {
+      g.longEntry(lines, links, round % 7 == 0);
+    } else {
+      // Any bytes at all, with length words that need not agree with them.
+      std::string raw(26, '\0');
+      const auto textBytes = static_cast<int>(rng() % 60);
+      const int l = textBytes + static_cast<int>(rng() % 30) - 10;
+      const int t = rng() % 3 == 0 ? 0 : textBytes + static_cast<int>(rng() % 5) - 2;
+      raw[0] = 1;
+      raw[2] = static_cast<char>(l & 0xFF);
+      raw[3] = static_cast<char>((l >> 8) & 0xFF);
+      raw[6] = static_cast<char>(t & 0xFF);
+      raw[7] = static_cast<char>((t >> 8) & 0xFF);
+      for (int k = 0; k < textBytes + 40; ++k) {
+        const auto pick = rng() % 6;
+        raw += pick == 0 ? '\0' : pick == 1 ? '\xFF' : pick == 2 ? '^' : static_cast<char>(rng() % 256);
+      }
+      g.rawEntry(raw);
+    }
+    g.longEntry({"next"});
+    std::string bytes = g.bytes();
+    if (round % 4 == 0) bytes.resize(rng() % (bytes.size() + 1));  // cut short
+    if (round % 5 == 0 && !bytes.empty()) {
+      bytes[rng() % bytes.size()] = static_cast<char>(rng() % 256);  // damaged
+    }
+
+    // One byte per read leaves the walker no whole text in its buffer: the
+    // byte-by-byte loop with one-byte hooks is the reference.
+    std::int64_t reference = 0;
+    const std::string byByte = walk(bytes, false, 1, reference);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 16}) {
+      for (const bool runs : {false, true}) {
+        std::int64_t position = 0;
+        EXPECT_EQ(walk(bytes, runs, piece, position), byByte)
+            << "round " << round << " piece " << piece << " runs " << runs;
+        EXPECT_EQ(position, reference);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ng2orv
