@@ -1,15 +1,18 @@
 // The fuzz target: a whole conversion in memory, on any bytes stored as
 // guide.ng, checked for what every run must satisfy whatever the bytes:
 //
-//  - the exit status is 0 or 1; 0 comes with the success message and 1 with
-//    a numbered error report (the memory files never refuse an open);
+//  - the exit status is 0 or 1; 0 comes with the success message, and 1
+//    with a numbered error report (the memory files never refuse an open)
+//    or with a file that could not be written at the finish;
 //  - no file but guide and guide.bat is opened for writing, and the database
 //    is left as it was;
 //  - the same bytes give the same run: a second run that is handed the file
 //    in small pieces gives the same status, console, files and counts;
-//  - a run whose output file cannot be written never reports success: it
-//    ends with error 7 where the first run succeeded, and with the first
-//    run's own report where it failed;
+//  - a run whose output file or batch file cannot be written (the one or
+//    the other by the input's size) never ends as a success: where the
+//    first run succeeded it ends with error 7, or, when the batch file has
+//    nothing to write before its closing line, with the failure of that
+//    line; where the first run failed it fails with the same report;
 //  - the work of a run (bytes read, bytes written, console bytes and table
 //    probes) stays below a linear bound in the input's size (work_bound.h).
 //
@@ -46,11 +49,12 @@ struct Run {
   }
 };
 
-Run convert(const std::string& database, std::size_t readPiece, bool outputFails) {
+// The name of the file whose writes fail, or null.
+Run convert(const std::string& database, std::size_t readPiece, const char* failing) {
   Run r;
   r.files.files["guide.ng"] = database;
   r.files.readPiece = readPiece;
-  if (outputFails) r.files.failWrites.insert("guide");
+  if (failing) r.files.failWrites.insert(failing);
   MemoryConsole console;
   RunIo io{console, r.files};
   std::string program = "ng2orv";
@@ -90,20 +94,30 @@ int reportedError(const Run& r) {
   return c >= '1' && c <= '9' ? c - '0' : 0;
 }
 
-void checkOne(const Run& r, const std::string& database) {
+void checkOne(const Run& r, const std::string& database, const char* failing) {
   if (r.status != 0 && r.status != 1) broken("exit status 0 or 1", r);
 
+  // A conversion that succeeded can still fail at the finish, when the
+  // closing line of the batch file cannot be written: the message follows
+  // the success message.
   const bool success = contains(r.out, "\n\nSUCCESSFUL - Created ");
   const int error = reportedError(r);
+  const bool lateFailure =
+      failing != nullptr && success &&
+      endsWith(r.out, " source files !\n\ncannot write to '" + std::string(failing) + "'\n");
   if (r.status == 0 && (!success || error != 0)) broken("exit 0 comes with the success message", r);
-  if (r.status == 1 && (success || error == 0)) broken("exit 1 comes with an error report", r);
-  if (success && !endsWith(r.out, " source files !\n\n")) broken("success message ends the run", r);
+  if (r.status == 0 && !endsWith(r.out, " source files !\n\n")) broken("success ends the run", r);
+  if (r.status == 1 && !(error != 0 && !success) && !lateFailure) {
+    broken("exit 1 comes with an error report or a failed write", r);
+  }
 
   const std::vector<std::string> opened{"r guide.ng", "w guide.bat", "w guide"};
   if (r.files.opened != opened) broken("only guide.ng is read and guide.bat, guide written", r);
   if (r.files.files.size() != 3) broken("no other file is created or removed", r);
   if (r.file("guide.ng") != database) broken("the database is left unchanged", r);
-  if (!endsWith(r.file("guide.bat"), "ngml guide\r\n")) broken("the batch file ends with ngml", r);
+  if (failing == nullptr || std::string(failing) != "guide.bat") {
+    if (!endsWith(r.file("guide.bat"), "ngml guide\r\n")) broken("the batch file ends with ngml", r);
+  }
 
   const ng2orv::fuzzing::Work w{r.counts.bytesRead, r.files.bytesWritten,
                                 r.out.size() + r.echo.size(), r.counts.tableProbes};
@@ -122,15 +136,21 @@ void checkSame(const Run& a, const Run& b) {
   }
 }
 
-// The output file's writes fail; the passes read and decide as before.
-void checkFailedWrites(const Run& a, const Run& c) {
+// The writes of one file fail; the passes read and decide as before, and
+// the other file is written as before.
+void checkFailedWrites(const Run& a, const Run& c, const std::string& failing) {
   if (c.status != 1) broken("a failed write is never reported as success", c);
-  if (c.file("guide.bat") != a.file("guide.bat")) broken("the batch file is written as before", c);
+  if (c.file(failing) != "") broken("nothing reaches a file whose writes fail", c);
+  const std::string other = failing == "guide" ? "guide.bat" : "guide";
+  if (c.file(other) != a.file(other)) broken("the other file is written as before", c);
   if (a.status == 0) {
+    // Error 7 at the end of the conversion; or, for a batch file that has
+    // no "ngc" line to write before, the failure of its closing line.
     const std::string before = a.out.substr(0, a.out.find("\n\nSUCCESSFUL - Created "));
-    if (c.out.compare(0, before.size(), before) != 0 || reportedError(c) != 7) {
-      broken("a run that cannot write its output ends with error 7", c);
-    }
+    const bool error7 = c.out.compare(0, before.size(), before) == 0 && reportedError(c) == 7;
+    const bool late = failing == "guide.bat" && a.file("guide.bat") == "ngml guide\r\n" &&
+                      c.out == a.out + "cannot write to 'guide.bat'\n";
+    if (!error7 && !late) broken("a run that cannot write a file ends with error 7", c);
   } else if (c.out != a.out) {
     broken("a failed run fails alike when its output cannot be written", c);
   }
@@ -140,13 +160,14 @@ void checkFailedWrites(const Run& a, const Run& c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string database(reinterpret_cast<const char*>(data), size);
-  const Run a = convert(database, std::size_t{1} << 16, false);
-  checkOne(a, database);
+  const Run a = convert(database, std::size_t{1} << 16, nullptr);
+  checkOne(a, database, nullptr);
   // Pieces of 1 to 13 bytes, so every field of the layout meets a refill.
-  const Run b = convert(database, 1 + size % 13, false);
+  const Run b = convert(database, 1 + size % 13, nullptr);
   checkSame(a, b);
-  const Run c = convert(database, std::size_t{1} << 16, true);
-  checkOne(c, database);
-  checkFailedWrites(a, c);
+  const char* failing = size % 2 == 0 ? "guide" : "guide.bat";
+  const Run c = convert(database, std::size_t{1} << 16, failing);
+  checkOne(c, database, failing);
+  checkFailedWrites(a, c, failing);
   return 0;
 }
