@@ -5,7 +5,8 @@
 #  2. the fuzz target built with clang, and the seed generator checked
 #     against the saved corpus;
 #  3. a replay of the saved corpus and of every regression case;
-#  4. a short fuzzing session (FUZZ_SECONDS, default 150).
+#  4. a short fuzzing session: FUZZ_SECONDS (default 75) for each of the
+#     two targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,9 +15,9 @@ cmake -S . -B build-asan -DNG2ORV_SANITIZE=ON
 cmake --build build-asan -j
 ctest --test-dir build-asan --output-on-failure
 
-echo "== fuzz target"
+echo "== fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DNG2ORV_FUZZ=ON
-cmake --build build-fuzz -j --target ng2orv_fuzz ng2orv_make_corpus
+cmake --build build-fuzz -j --target ng2orv_fuzz ng2orv_fuzz_built ng2orv_make_corpus
 
 echo "== saved seeds match the generator"
 seeds=$(mktemp -d)
@@ -31,4 +32,4 @@ mapfile -t cases < <(find fuzz/corpus fuzz/regressions -type f | sort)
 build-fuzz/fuzz/ng2orv_fuzz "${cases[@]}"
 
 echo "== short fuzzing session"
-fuzz/run.sh "${FUZZ_SECONDS:-150}"
+fuzz/run.sh "${FUZZ_SECONDS:-75}"

@@ -127,10 +127,10 @@ std::vector<Seed> seeds() {
     return g;
   });
   add("many-files", [] {
-    // 230 additional source files, all but the last empty, from items that
+    // 510 additional source files, all but the last empty, from items that
     // point at the start of the next section: code characters past ':'
-    // (file 25) and past 255.
-    constexpr int kFiles = 230;
+    // (file 25) and past 255, more than 500 items and sections.
+    constexpr int kFiles = 510;
     GuideBuilder g;
     g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(3)}});
     std::vector<Link> items{{"here", Target::entry(2)}};
@@ -152,6 +152,16 @@ std::vector<Seed> seeds() {
     // More prompts than link offsets.
     g.longEntry({"extra"}, {{withNul({"a", "b", "c"}), Target::entry(4)}});
     g.longEntry({"two"}, {{"back", Target::entry(2)}, {"neg", Target::at(-5)}});
+    return g;
+  });
+  add("see-also-255-links", [] {
+    // The most links a see-also block can count, into three sections.
+    GuideBuilder g;
+    g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(2)}});
+    std::vector<Link> links;
+    for (int i = 0; i < 255; ++i) links.push_back({i % 7 == 0 ? "^Bp" : "", Target::entry(1 + i % 3)});
+    g.longEntry({"many"}, links);
+    g.longEntry({"two"});
     return g;
   });
   add("space-runs", [] {

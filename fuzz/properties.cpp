@@ -1,0 +1,178 @@
+// What every run must satisfy whatever the database's bytes, checked on
+// whole conversions in memory with the bytes stored as guide.ng:
+//
+//  - the exit status is 0 or 1; 0 comes with the success message, and 1
+//    with a numbered error report (the memory files never refuse an open)
+//    or with a file that could not be written at the finish;
+//  - no file but guide and guide.bat is opened for writing, and the database
+//    is left as it was;
+//  - the same bytes give the same run: a second run that is handed the file
+//    in small pieces gives the same status, console, files and counts;
+//  - a run whose output file or batch file cannot be written (the one or
+//    the other by the input's size) never ends as a success: where the
+//    first run succeeded it ends with error 7, or, when the batch file has
+//    nothing to write before its closing line, with the failure of that
+//    line; where the first run failed it fails with the same report;
+//  - the work of a run (bytes read, bytes written, console bytes and table
+//    probes) stays below a linear bound in the input's size (work_bound.h).
+//
+// A broken property prints what was seen and aborts, so libFuzzer keeps the
+// input as a crash.
+#include "properties.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run/driver.h"
+#include "support/memory_io.h"
+#include "work_bound.h"
+
+namespace {
+
+using ng2orv::RunCounts;
+using ng2orv::RunIo;
+using ng2orv::testing::MemoryConsole;
+using ng2orv::testing::MemoryFileSystem;
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string echo;
+  MemoryFileSystem files;
+  RunCounts counts;
+
+  std::string file(const std::string& name) const {
+    const auto it = files.files.find(name);
+    return it == files.files.end() ? std::string("<absent>") : it->second;
+  }
+};
+
+// The name of the file whose writes fail, or null.
+Run convert(const std::string& database, std::size_t readPiece, const char* failing) {
+  Run r;
+  r.files.files["guide.ng"] = database;
+  r.files.readPiece = readPiece;
+  if (failing) r.files.failWrites.insert(failing);
+  MemoryConsole console;
+  RunIo io{console, r.files};
+  std::string program = "ng2orv";
+  std::string argument = "guide";
+  char* argv[] = {program.data(), argument.data()};
+  r.status = ng2orv::runConverter(argv, io, &r.counts);
+  r.out = console.stdoutText();
+  r.echo = console.stderrText();
+  return r;
+}
+
+[[noreturn]] void broken(const char* property, const Run& r) {
+  std::fprintf(stderr, "\nPROPERTY BROKEN: %s\n  status %d, %llu bytes read, %llu written, %llu probes\n",
+               property, r.status, static_cast<unsigned long long>(r.counts.bytesRead),
+               static_cast<unsigned long long>(r.files.bytesWritten),
+               static_cast<unsigned long long>(r.counts.tableProbes));
+  const std::size_t shown = r.out.size() < 4000 ? r.out.size() : 4000;
+  std::fprintf(stderr, "  standard output (first %zu of %zu bytes):\n%.*s\n", shown, r.out.size(),
+               static_cast<int>(shown), r.out.data());
+  std::abort();
+}
+
+bool contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The error code of the run's report, 0 when there is none.
+int reportedError(const Run& r) {
+  const std::string mark = "\n\nERROR ";
+  const std::size_t at = r.out.find(mark);
+  if (at == std::string::npos || at + mark.size() >= r.out.size()) return 0;
+  const char c = r.out[at + mark.size()];
+  return c >= '1' && c <= '9' ? c - '0' : 0;
+}
+
+void checkOne(const Run& r, const std::string& database, const char* failing) {
+  if (r.status != 0 && r.status != 1) broken("exit status 0 or 1", r);
+
+  // A conversion that succeeded can still fail at the finish, when the
+  // closing line of the batch file cannot be written: the message follows
+  // the success message.
+  const bool success = contains(r.out, "\n\nSUCCESSFUL - Created ");
+  const int error = reportedError(r);
+  const bool lateFailure =
+      failing != nullptr && success &&
+      endsWith(r.out, " source files !\n\ncannot write to '" + std::string(failing) + "'\n");
+  if (r.status == 0 && (!success || error != 0)) broken("exit 0 comes with the success message", r);
+  if (r.status == 0 && !endsWith(r.out, " source files !\n\n")) broken("success ends the run", r);
+  if (r.status == 1 && !(error != 0 && !success) && !lateFailure) {
+    broken("exit 1 comes with an error report or a failed write", r);
+  }
+
+  const std::vector<std::string> opened{"r guide.ng", "w guide.bat", "w guide"};
+  if (r.files.opened != opened) broken("only guide.ng is read and guide.bat, guide written", r);
+  if (r.files.files.size() != 3) broken("no other file is created or removed", r);
+  if (r.file("guide.ng") != database) broken("the database is left unchanged", r);
+  if (failing == nullptr || std::string(failing) != "guide.bat") {
+    if (!endsWith(r.file("guide.bat"), "ngml guide\r\n")) broken("the batch file ends with ngml", r);
+  }
+
+  const ng2orv::fuzzing::Work w{r.counts.bytesRead, r.files.bytesWritten,
+                                r.out.size() + r.echo.size(), r.counts.tableProbes};
+  namespace f = ng2orv::fuzzing;
+  if (!f::readsWithinBound(w, database.size())) broken("reads grow linearly", r);
+  if (!f::writesWithinBound(w, database.size())) broken("file writes grow linearly", r);
+  if (!f::consoleWithinBound(w)) broken("console output grows with the reads", r);
+  if (!f::workWithinBound(w, database.size())) broken("work grows linearly", r);
+}
+
+void checkSame(const Run& a, const Run& b) {
+  if (a.status != b.status || a.out != b.out || a.echo != b.echo ||
+      a.file("guide") != b.file("guide") || a.file("guide.bat") != b.file("guide.bat") ||
+      a.counts.bytesRead != b.counts.bytesRead || a.counts.tableProbes != b.counts.tableProbes) {
+    broken("the same input gives the same run", b);
+  }
+}
+
+// The writes of one file fail; the passes read and decide as before, and
+// the other file is written as before.
+void checkFailedWrites(const Run& a, const Run& c, const std::string& failing) {
+  if (c.status != 1) broken("a failed write is never reported as success", c);
+  if (c.file(failing) != "") broken("nothing reaches a file whose writes fail", c);
+  const std::string other = failing == "guide" ? "guide.bat" : "guide";
+  if (c.file(other) != a.file(other)) broken("the other file is written as before", c);
+  if (a.status == 0) {
+    // Error 7 at the end of the conversion; or, for a batch file that has
+    // no "ngc" line to write before, the failure of its closing line.
+    const std::string before = a.out.substr(0, a.out.find("\n\nSUCCESSFUL - Created "));
+    const bool error7 = c.out.compare(0, before.size(), before) == 0 && reportedError(c) == 7;
+    const bool late = failing == "guide.bat" && a.file("guide.bat") == "ngml guide\r\n" &&
+                      c.out == a.out + "cannot write to 'guide.bat'\n";
+    if (!error7 && !late) broken("a run that cannot write a file ends with error 7", c);
+  } else if (c.out != a.out) {
+    broken("a failed run fails alike when its output cannot be written", c);
+  }
+}
+
+}  // namespace
+
+namespace ng2orv::fuzzing {
+
+void checkConversion(const std::string& database) {
+  const std::size_t size = database.size();
+  const Run a = convert(database, std::size_t{1} << 16, nullptr);
+  checkOne(a, database, nullptr);
+  // Pieces of 1 to 13 bytes, so every field of the layout meets a refill.
+  const Run b = convert(database, 1 + size % 13, nullptr);
+  checkSame(a, b);
+  const char* failing = size % 2 == 0 ? "guide" : "guide.bat";
+  const Run c = convert(database, std::size_t{1} << 16, failing);
+  checkOne(c, database, failing);
+  checkFailedWrites(a, c, failing);
+}
+
+}  // namespace ng2orv::fuzzing
