@@ -6,6 +6,8 @@
 //    or with a file that could not be written at the finish;
 //  - no file but guide and guide.bat is opened for writing, and the database
 //    is left as it was;
+//  - both passes number the additional source files alike: the batch file
+//    lists those the conversion announces, in order;
 //  - the same bytes give the same run: a second run that is handed the file
 //    in small pieces gives the same status, console, files and counts;
 //  - a run whose output file or batch file cannot be written (the one or
@@ -96,6 +98,43 @@ int reportedError(const Run& r) {
   return c >= '1' && c <= '9' ? c - '0' : 0;
 }
 
+// The name of additional source file n of base name "guide".
+std::string sourceFile(int n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return "guid_" + digits;
+}
+
+// Both passes number the additional source files alike: the conversion
+// announces the M + K files the scan found, and the batch file then lists
+// files M, M + 1, ... in order, all K of them when the run succeeds, fewer
+// when it stops, and ends with its "ngml" line. A run that stops in the scan
+// writes nothing but that line, and leaves the output file empty.
+void checkFiles(const Run& r, bool success) {
+  const std::string batch = r.file("guide.bat");
+  const std::size_t at = r.out.find("\nVORSPAL detected ");
+  if (at == std::string::npos) {
+    if (batch != "ngml guide\r\n" || r.file("guide") != "") broken("a failed scan writes nothing", r);
+    return;
+  }
+  int menuFiles = -1;
+  int additional = -1;
+  if (std::sscanf(r.out.c_str() + at, "\nVORSPAL detected %d + %d", &menuFiles, &additional) != 2) {
+    broken("the conversion announces its source files", r);
+  }
+  std::string expected;
+  int listed = 0;
+  while (listed < additional && batch.compare(0, expected.size(), expected) == 0 &&
+         expected.size() < batch.size() && batch.compare(expected.size(), 4, "ngc ") == 0) {
+    expected += "ngc " + sourceFile(menuFiles + listed) + "\r\n";
+    ++listed;
+  }
+  expected += "ngml guide\r\n";
+  if (batch != expected || (success && listed != additional)) {
+    broken("the batch file lists the additional source files in order", r);
+  }
+}
+
 void checkOne(const Run& r, const std::string& database, const char* failing) {
   if (r.status != 0 && r.status != 1) broken("exit status 0 or 1", r);
 
@@ -117,9 +156,7 @@ void checkOne(const Run& r, const std::string& database, const char* failing) {
   if (r.files.opened != opened) broken("only guide.ng is read and guide.bat, guide written", r);
   if (r.files.files.size() != 3) broken("no other file is created or removed", r);
   if (r.file("guide.ng") != database) broken("the database is left unchanged", r);
-  if (failing == nullptr || std::string(failing) != "guide.bat") {
-    if (!endsWith(r.file("guide.bat"), "ngml guide\r\n")) broken("the batch file ends with ngml", r);
-  }
+  if (failing == nullptr || std::string(failing) == "guide") checkFiles(r, r.status == 0);
 
   const ng2orv::fuzzing::Work w{r.counts.bytesRead, r.files.bytesWritten,
                                 r.out.size() + r.echo.size(), r.counts.tableProbes};
