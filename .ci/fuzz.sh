@@ -28,7 +28,7 @@ for f in "$seeds"/*; do
 done
 
 echo "== replay of the corpus and the regression cases"
-mapfile -t cases < <(find fuzz/corpus fuzz/regressions -type f | sort)
+mapfile -t cases < <(find fuzz/corpus fuzz/regressions -type f -name '*.ng' | sort)
 build-fuzz/fuzz/ng2orv_fuzz "${cases[@]}"
 
 echo "== short fuzzing session"
