@@ -185,6 +185,46 @@ TEST(Driver, ReadsInSmallPiecesGiveTheSameRun) {
   EXPECT_EQ(a.file("guide"), b.file("guide"));
 }
 
+// A database that cannot be read from some offset on, like a bad sector:
+// the reader yields 5 from there without coming to the end of the file, so
+// the scan can never succeed; it stops where the layout no longer holds.
+TEST(Driver, ReadFailureInsideTheDatabaseStopsTheScan) {
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}, {"Two", Target::entry(3)}});
+  g.shortEntry({{"a", Target::entry(2)}, {"b", Target::entry(4)}});
+  g.longEntry({"a"});
+  g.longEntry({"two"});
+  g.longEntry({"b"});
+  const std::string database = g.bytes();
+  ASSERT_EQ(database, smallGuide());
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::string error;
+  } cases[] = {
+      {"inside the header", 100, "ERROR 3 !  Cannot recognize section # 5"},
+      {"inside a short entry", static_cast<std::size_t>(g.offsetOf(1) + 3),
+       "ERROR 2 !  Section # 0 is not followed by # 1 ( 5 )"},
+      // The item's long entry reads as 5s: 26 + 0x0505 bytes from its start.
+      {"inside the long entry of an item", static_cast<std::size_t>(g.offsetOf(2) + 30),
+       "ERROR 4 !  Section is " + std::to_string(26 + 0x0505 - 30) + " bytes too long"},
+      {"at the last byte", database.size() - 1, "ERROR 5 !  Did not reach EOF on input database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs;
+    fs.files["guide.ng"] = database;
+    fs.failReadsAt["guide.ng"] = c.at;
+    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\n\n" + c.error + "\n\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
+    EXPECT_EQ(r.files.opened, (std::vector<std::string>{"r guide.ng", "w guide.bat", "w guide"}));
+    EXPECT_EQ(r.file("guide.bat"), "ngml guide\r\n");
+    EXPECT_EQ(r.file("guide"), "");
+  }
+}
+
 RunCounts countedRun(const std::string& database, bool withDatabase = true) {
   MemoryFileSystem fs;
   if (withDatabase) fs.files["guide.ng"] = database;
