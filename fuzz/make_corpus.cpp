@@ -4,11 +4,12 @@
 //   make_corpus DIR        writes DIR/NAME.ng for every seed
 //   make_corpus --report   prints each seed's outcome and work instead
 //
-// Errors 1 to 4 and 6 each have seeds. Error 5 cannot be reached from the
-// bytes alone: the last section ends at the file's length, and a read at
-// that offset finds the end. Error 7 is reached by the fuzz target itself,
-// which runs every input a second time with an output file that cannot be
-// written.
+// Errors 1 to 4 and 6 each have seeds. Errors 5 and 7 cannot be reached
+// from the bytes alone: the last section ends at the file's length, and a
+// read at that offset finds the end; and the memory files take every
+// write. The fuzz targets reach both themselves, since they run every input
+// again with a file whose writes fail and with reads that fail from an
+// offset on.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>

@@ -15,6 +15,9 @@
 //    first run succeeded it ends with error 7, or, when the batch file has
 //    nothing to write before its closing line, with the failure of that
 //    line; where the first run failed it fails with the same report;
+//  - a run whose database cannot be read from some offset on, like a bad
+//    sector, fails with a report and writes nothing but the closing line;
+//    where the first run stopped before that offset, nothing changes;
 //  - the work of a run (bytes read, bytes written, console bytes and table
 //    probes) stays below a linear bound in the input's size (work_bound.h).
 //
@@ -53,12 +56,21 @@ struct Run {
   }
 };
 
-// The name of the file whose writes fail, or null.
-Run convert(const std::string& database, std::size_t readPiece, const char* failing) {
+// How the memory files behave: the most bytes handed out per read, the
+// name of a file whose writes fail, the offset from which the database's
+// reads fail.
+struct Setup {
+  std::size_t readPiece = std::size_t{1} << 16;
+  const char* failing = nullptr;
+  std::size_t failReadsAt = SIZE_MAX;
+};
+
+Run convert(const std::string& database, const Setup& setup) {
   Run r;
   r.files.files["guide.ng"] = database;
-  r.files.readPiece = readPiece;
-  if (failing) r.files.failWrites.insert(failing);
+  r.files.readPiece = setup.readPiece;
+  if (setup.failing) r.files.failWrites.insert(setup.failing);
+  if (setup.failReadsAt != SIZE_MAX) r.files.failReadsAt["guide.ng"] = setup.failReadsAt;
   MemoryConsole console;
   RunIo io{console, r.files};
   std::string program = "ng2orv";
@@ -167,12 +179,14 @@ void checkOne(const Run& r, const std::string& database, const char* failing) {
   if (!f::workWithinBound(w, database.size())) broken("work grows linearly", r);
 }
 
+bool sameRun(const Run& a, const Run& b) {
+  return a.status == b.status && a.out == b.out && a.echo == b.echo &&
+         a.file("guide") == b.file("guide") && a.file("guide.bat") == b.file("guide.bat") &&
+         a.counts.bytesRead == b.counts.bytesRead && a.counts.tableProbes == b.counts.tableProbes;
+}
+
 void checkSame(const Run& a, const Run& b) {
-  if (a.status != b.status || a.out != b.out || a.echo != b.echo ||
-      a.file("guide") != b.file("guide") || a.file("guide.bat") != b.file("guide.bat") ||
-      a.counts.bytesRead != b.counts.bytesRead || a.counts.tableProbes != b.counts.tableProbes) {
-    broken("the same input gives the same run", b);
-  }
+  if (!sameRun(a, b)) broken("the same input gives the same run", b);
 }
 
 // The writes of one file fail; the passes read and decide as before, and
@@ -195,21 +209,60 @@ void checkFailedWrites(const Run& a, const Run& c, const std::string& failing) {
   }
 }
 
+// The database cannot be read from an offset on, like a bad sector: the
+// run can never succeed, since a scan that succeeds reads every byte. It
+// ends with "cannot read" when not even the first read succeeds, and with
+// an error report otherwise, having written nothing but the closing line.
+// A run that stops before it reaches the offset is not changed at all.
+void checkFailedRead(const Run& a, const Run& d, const std::string& database, std::size_t at) {
+  if (d.status != 1) broken("a run that cannot read its database fails", d);
+  if (at == 0) {
+    if (d.out != ng2orv::bannerText() + "cannot read 'guide.ng'\n\n" ||
+        d.files.opened != std::vector<std::string>{"r guide.ng"} || d.files.files.size() != 1) {
+      broken("a database that cannot be read at all is reported and nothing is written", d);
+    }
+    return;
+  }
+  if (reportedError(d) == 0 || contains(d.out, "\n\nSUCCESSFUL - Created ")) {
+    broken("a read that fails ends with an error report", d);
+  }
+  const std::vector<std::string> opened{"r guide.ng", "w guide.bat", "w guide"};
+  if (d.files.opened != opened || d.files.files.size() != 3 || d.file("guide.ng") != database) {
+    broken("only guide.ng is read and guide.bat, guide written", d);
+  }
+  checkFiles(d, false);
+  if (a.status == 1 && !contains(a.out, "\nVORSPAL detected ") && a.counts.bytesRead <= at &&
+      !sameRun(a, d)) {
+    broken("a read failure beyond where the run stops changes nothing", d);
+  }
+  namespace f = ng2orv::fuzzing;
+  const f::Work w{d.counts.bytesRead, d.files.bytesWritten, d.out.size() + d.echo.size(),
+                  d.counts.tableProbes};
+  if (!f::readsWithinBoundAfterFailure(w, database.size())) broken("reads grow linearly", d);
+  if (!f::consoleWithinBound(w)) broken("console output grows with the reads", d);
+}
+
 }  // namespace
 
 namespace ng2orv::fuzzing {
 
 void checkConversion(const std::string& database) {
   const std::size_t size = database.size();
-  const Run a = convert(database, std::size_t{1} << 16, nullptr);
+  const Run a = convert(database, {});
   checkOne(a, database, nullptr);
   // Pieces of 1 to 13 bytes, so every field of the layout meets a refill.
-  const Run b = convert(database, 1 + size % 13, nullptr);
+  const Run b = convert(database, {.readPiece = 1 + size % 13});
   checkSame(a, b);
   const char* failing = size % 2 == 0 ? "guide" : "guide.bat";
-  const Run c = convert(database, std::size_t{1} << 16, failing);
+  const Run c = convert(database, {.failing = failing});
   checkOne(c, database, failing);
   checkFailedWrites(a, c, failing);
+  if (size > 0) {
+    // Past the header for most sizes, five eighths into the entries.
+    const std::size_t at = size > 378 ? 378 + (size - 378) * 5 / 8 : size / 2;
+    const Run d = convert(database, {.failReadsAt = at});
+    checkFailedRead(a, d, database, at);
+  }
 }
 
 }  // namespace ng2orv::fuzzing

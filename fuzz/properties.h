@@ -5,9 +5,9 @@
 
 namespace ng2orv::fuzzing {
 
-// Converts the database three times in memory (whole, in small pieces, and
-// with a file whose writes fail) and aborts with a message when any
-// property is broken.
+// Converts the database four times in memory (whole, in small pieces, with
+// a file whose writes fail, and with reads that fail from an offset on) and
+// aborts with a message when any property is broken.
 void checkConversion(const std::string& database);
 
 }  // namespace ng2orv::fuzzing
