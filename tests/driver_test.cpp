@@ -220,6 +220,110 @@ TEST(Driver, ReadsInSmallPiecesGiveTheSameRun) {
   EXPECT_EQ(a.file("guide"), b.file("guide"));
 }
 
+// A database that cannot be read from some offset on, like a bad sector:
+// the reader yields 5 from there without coming to the end of the file, so
+// the scan can never succeed; it stops where the layout no longer holds.
+TEST(Driver, ReadFailureInsideTheDatabaseStopsTheScan) {
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}, {"Two", Target::entry(3)}});
+  g.shortEntry({{"a", Target::entry(2)}, {"b", Target::entry(4)}});
+  g.longEntry({"a"});
+  g.longEntry({"two"});
+  g.longEntry({"b"});
+  const std::string database = g.bytes();
+  ASSERT_EQ(database, smallGuide());
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::string error;
+  } cases[] = {
+      {"inside the header", 100, "ERROR 3 !  Cannot recognize section # 5"},
+      {"inside a short entry", static_cast<std::size_t>(g.offsetOf(1) + 3),
+       "ERROR 2 !  Section # 0 is not followed by # 1 ( 5 )"},
+      // The item's long entry reads as 5s: 26 + 0x0505 bytes from its start.
+      {"inside the long entry of an item", static_cast<std::size_t>(g.offsetOf(2) + 30),
+       "ERROR 4 !  Section is " + std::to_string(26 + 0x0505 - 30) + " bytes too long"},
+      {"at the last byte", database.size() - 1, "ERROR 5 !  Did not reach EOF on input database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs;
+    fs.files["guide.ng"] = database;
+    fs.failReadsAt["guide.ng"] = c.at;
+    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\n\n" + c.error + "\n\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
+    EXPECT_EQ(r.files.opened, (std::vector<std::string>{"r guide.ng", "w guide.bat", "w guide"}));
+    EXPECT_EQ(r.file("guide.bat"), "ngml guide\r\n");
+    EXPECT_EQ(r.file("guide"), "");
+  }
+}
+
+RunCounts countedRun(const std::string& database, bool withDatabase = true) {
+  MemoryFileSystem fs;
+  if (withDatabase) fs.files["guide.ng"] = database;
+  MemoryConsole console;
+  RunIo io{console, fs};
+  std::string program = "ng2orv";
+  std::string argument = "guide";
+  char* argv[] = {program.data(), argument.data()};
+  RunCounts counts;
+  runConverter(argv, io, &counts);
+  return counts;
+}
+
+// Each pass reads the database strictly forward once: a sound guide is
+// read twice, plus the one read per pass that finds the end. A damaged one
+// is read no further than its counts reach.
+TEST(Driver, CountsTheBytesReadByBothPasses) {
+  GuideBuilder cut;
+  cut.menu("G", {{"1", Target::entry(1)}});
+  const int l = cut.longEntry({std::string(100, 'x')});
+  cut.truncate(cut.offsetOf(l) + 50);
+  const std::string sound = smallGuide();
+  const std::string truncated = cut.bytes();
+  struct Case {
+    const char* name;
+    std::string database;
+    std::uint64_t bytesRead;
+  } cases[] = {
+      {"sound guide", sound, 2 * sound.size() + 2},
+      {"empty file: the header skip and one read", "", 379},
+      // The scan completes the cut entry with reads past the end (26 + L
+      // bytes from its start, then the next id byte) and stops there.
+      {"cut inside a long entry", truncated,
+       static_cast<std::uint64_t>(cut.offsetOf(l) + 26 + 101 + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(countedRun(c.database).bytesRead, c.bytesRead);
+  }
+  const RunCounts none = countedRun("", false);
+  EXPECT_EQ(none.bytesRead, 0u);
+  EXPECT_EQ(none.tableProbes, 0u);
+}
+
+// A see-also target is found in the final table by halving, not by a walk
+// over every section: with 64 sections a link into the first one takes at
+// most 7 probes.
+TEST(Driver, SeeAlsoLookupsProbeFewSlots) {
+  for (const int links : {0, 1, 3}) {
+    SCOPED_TRACE(links);
+    GuideBuilder g;
+    std::vector<Link> prompts;
+    for (int i = 1; i <= 64; ++i) prompts.push_back({"p", Target::entry(i)});
+    g.menu("G", prompts);
+    for (int i = 1; i < 64; ++i) g.longEntry({"t"});
+    const Link toFirst{"first", Target::entry(1)};
+    g.longEntry({"last"}, std::vector<Link>(static_cast<std::size_t>(links), toFirst));
+    const RunCounts c = countedRun(g.bytes());
+    EXPECT_EQ(c.bytesRead, 2 * g.bytes().size() + 2);
+    EXPECT_LE(c.tableProbes, 7u * static_cast<unsigned>(links));
+    EXPECT_EQ(c.tableProbes == 0, links == 0);
+  }
+}
+
 TEST(ErrorReport, FixedMessages) {
   SectionTable t;
   t.reset();

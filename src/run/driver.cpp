@@ -80,7 +80,8 @@ bool isDirectorySeparator(char c) {
 // One run: the three files, the table and the filter, from opening to finish.
 class Run {
  public:
-  Run(RunIo& io, Names names) : io_(io), names_(std::move(names)) {}
+  Run(RunIo& io, Names names, RunCounts* counts)
+      : io_(io), names_(std::move(names)), counts_(counts) {}
 
   int execute() {
     Console& con = io_.console;
@@ -135,6 +136,10 @@ class Run {
       batchOk = batch_->close();
     }
     if (output_) outputOk = output_->close();
+    if (counts_ && reader_) {
+      counts_->bytesRead = reader_->steps();
+      counts_->tableProbes = table_.probes();
+    }
     reader_.reset();
     database_.reset();
     if (!succeeded) return 1;
@@ -145,6 +150,7 @@ class Run {
 
   RunIo& io_;
   Names names_;
+  RunCounts* counts_;
   std::unique_ptr<InputFile> database_;
   std::optional<GuideReader> reader_;
   std::optional<FileWriter> batch_;
@@ -191,7 +197,7 @@ bool batchSafe(const std::string& baseName) {
   return true;
 }
 
-int runConverter(std::span<char* const> args, RunIo& io) {
+int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   Console& con = io.console;
   if (args.size() > 1) {
     const std::string first = args[1];
@@ -215,7 +221,7 @@ int runConverter(std::span<char* const> args, RunIo& io) {
     con.out("invalid database name '" + argument + "'\n");
     return 1;
   }
-  Run run(io, std::move(names));
+  Run run(io, std::move(names), counts);
   return run.execute();
 }
 

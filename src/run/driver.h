@@ -2,6 +2,7 @@
 // two passes, the error report and the finish.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -27,8 +28,18 @@ Names formNames(const std::string& argument);
 // control character, or one of " % & < > ^ | ; , =
 bool batchSafe(const std::string& baseName);
 
+// The work a run did, in counts that do not depend on the machine: bytes
+// the reader was asked for (both passes, reads past the end included) and
+// slots compared by the see-also lookups. Left at 0 by a run that opens no
+// database.
+struct RunCounts {
+  std::uint64_t bytesRead = 0;
+  std::uint64_t tableProbes = 0;
+};
+
 // Runs the converter on args (args[0] is the program name). Returns the
 // exit status: 0 only after a successful conversion, --help or --version.
-int runConverter(std::span<char* const> args, RunIo& io);
+// When `counts` is given it receives the run's counts.
+int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts = nullptr);
 
 }  // namespace ng2orv

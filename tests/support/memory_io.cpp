@@ -1,6 +1,7 @@
 #include "support/memory_io.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "run/driver.h"
@@ -11,11 +12,11 @@ namespace {
 
 class MemoryInput : public InputFile {
  public:
-  MemoryInput(std::string bytes, std::size_t piece, bool failFirst)
-      : bytes_(std::move(bytes)), piece_(piece), fail_(failFirst) {}
+  MemoryInput(std::string bytes, std::size_t piece, bool failFirst, std::size_t failAt)
+      : bytes_(std::move(bytes)), piece_(piece), fail_(failFirst), failAt_(failAt) {}
   std::ptrdiff_t read(std::span<std::uint8_t> buf) override {
-    if (fail_) return -1;
-    const std::size_t n = std::min({buf.size(), piece_, bytes_.size() - at_});
+    if (fail_ || at_ >= failAt_) return -1;
+    const std::size_t n = std::min({buf.size(), piece_, bytes_.size() - at_, failAt_ - at_});
     std::memcpy(buf.data(), bytes_.data() + at_, n);
     at_ += n;
     return static_cast<std::ptrdiff_t>(n);
@@ -31,6 +32,7 @@ class MemoryInput : public InputFile {
   std::size_t piece_;
   std::size_t at_ = 0;
   bool fail_;
+  std::size_t failAt_;
 };
 
 class MemoryOutput : public OutputFile {
@@ -58,7 +60,9 @@ std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name) {
   opened.push_back("r " + name);
   auto it = files.find(name);
   if (it == files.end() || refuseRead.count(name)) return nullptr;
-  return std::make_unique<MemoryInput>(it->second, readPiece, failFirstRead.count(name) > 0);
+  const auto failAt = failReadsAt.find(name);
+  return std::make_unique<MemoryInput>(it->second, readPiece, failFirstRead.count(name) > 0,
+                                       failAt == failReadsAt.end() ? SIZE_MAX : failAt->second);
 }
 
 std::unique_ptr<OutputFile> MemoryFileSystem::openWrite(const std::string& name) {

@@ -1,6 +1,7 @@
 // A console and a file system in memory, so a whole run can be driven and
 // inspected in-process. The file system can refuse an open, fail writes,
-// fail reads and hand out reads in small pieces.
+// fail reads (all of them, or from an offset on, like a bad sector) and
+// hand out reads in small pieces.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,7 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> failWrites;   // writes fail after opening
   std::set<std::string> failClose;    // close reports an error
   std::set<std::string> failFirstRead;
+  std::map<std::string, std::size_t> failReadsAt;  // reads fail from this offset on
   std::size_t readPiece = 1 << 16;    // most bytes handed out per read
   std::vector<std::string> opened;    // "r name" / "w name", in order
   std::uint64_t bytesWritten = 0;

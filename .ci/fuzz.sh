@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# CI for robustness, a few minutes in all:
+#  1. the whole test suite built with AddressSanitizer and
+#     UndefinedBehaviorSanitizer;
+#  2. the fuzz target built with clang, and the seed generator checked
+#     against the saved corpus;
+#  3. a replay of the saved corpus and of every regression case;
+#  4. a short fuzzing session: FUZZ_SECONDS (default 75) for each of the
+#     two targets.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== test suite under ASan and UBSan"
+cmake -S . -B build-asan -DNG2ORV_SANITIZE=ON
+cmake --build build-asan -j
+ctest --test-dir build-asan --output-on-failure
+
+echo "== fuzz targets"
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DNG2ORV_FUZZ=ON
+cmake --build build-fuzz -j --target ng2orv_fuzz ng2orv_fuzz_built ng2orv_make_corpus
+
+echo "== saved seeds match the generator"
+seeds=$(mktemp -d)
+trap 'rm -rf "$seeds"' EXIT
+build-fuzz/fuzz/ng2orv_make_corpus "$seeds"
+for f in "$seeds"/*; do
+  cmp "$f" "fuzz/corpus/$(basename "$f")"
+done
+
+echo "== replay of the corpus and the regression cases"
+mapfile -t cases < <(find fuzz/corpus fuzz/regressions -type f -name '*.ng' | sort)
+build-fuzz/fuzz/ng2orv_fuzz "${cases[@]}"
+
+echo "== short fuzzing session"
+fuzz/run.sh "${FUZZ_SECONDS:-75}"

@@ -1,0 +1,268 @@
+// What every run must satisfy whatever the database's bytes, checked on
+// whole conversions in memory with the bytes stored as guide.ng:
+//
+//  - the exit status is 0 or 1; 0 comes with the success message, and 1
+//    with a numbered error report (the memory files never refuse an open)
+//    or with a file that could not be written at the finish;
+//  - no file but guide and guide.bat is opened for writing, and the database
+//    is left as it was;
+//  - both passes number the additional source files alike: the batch file
+//    lists those the conversion announces, in order;
+//  - the same bytes give the same run: a second run that is handed the file
+//    in small pieces gives the same status, console, files and counts;
+//  - a run whose output file or batch file cannot be written (the one or
+//    the other by the input's size) never ends as a success: where the
+//    first run succeeded it ends with error 7, or, when the batch file has
+//    nothing to write before its closing line, with the failure of that
+//    line; where the first run failed it fails with the same report;
+//  - a run whose database cannot be read from some offset on, like a bad
+//    sector, fails with a report and writes nothing but the closing line;
+//    where the first run stopped before that offset, nothing changes;
+//  - the work of a run (bytes read, bytes written, console bytes and table
+//    probes) stays below a linear bound in the input's size (work_bound.h).
+//
+// A broken property prints what was seen and aborts, so libFuzzer keeps the
+// input as a crash.
+#include "properties.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run/driver.h"
+#include "support/memory_io.h"
+#include "work_bound.h"
+
+namespace {
+
+using ng2orv::RunCounts;
+using ng2orv::RunIo;
+using ng2orv::testing::MemoryConsole;
+using ng2orv::testing::MemoryFileSystem;
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string echo;
+  MemoryFileSystem files;
+  RunCounts counts;
+
+  std::string file(const std::string& name) const {
+    const auto it = files.files.find(name);
+    return it == files.files.end() ? std::string("<absent>") : it->second;
+  }
+};
+
+// How the memory files behave: the most bytes handed out per read, the
+// name of a file whose writes fail, the offset from which the database's
+// reads fail.
+struct Setup {
+  std::size_t readPiece = std::size_t{1} << 16;
+  const char* failing = nullptr;
+  std::size_t failReadsAt = SIZE_MAX;
+};
+
+Run convert(const std::string& database, const Setup& setup) {
+  Run r;
+  r.files.files["guide.ng"] = database;
+  r.files.readPiece = setup.readPiece;
+  if (setup.failing) r.files.failWrites.insert(setup.failing);
+  if (setup.failReadsAt != SIZE_MAX) r.files.failReadsAt["guide.ng"] = setup.failReadsAt;
+  MemoryConsole console;
+  RunIo io{console, r.files};
+  std::string program = "ng2orv";
+  std::string argument = "guide";
+  char* argv[] = {program.data(), argument.data()};
+  r.status = ng2orv::runConverter(argv, io, &r.counts);
+  r.out = console.stdoutText();
+  r.echo = console.stderrText();
+  return r;
+}
+
+[[noreturn]] void broken(const char* property, const Run& r) {
+  std::fprintf(stderr, "\nPROPERTY BROKEN: %s\n  status %d, %llu bytes read, %llu written, %llu probes\n",
+               property, r.status, static_cast<unsigned long long>(r.counts.bytesRead),
+               static_cast<unsigned long long>(r.files.bytesWritten),
+               static_cast<unsigned long long>(r.counts.tableProbes));
+  const std::size_t shown = r.out.size() < 4000 ? r.out.size() : 4000;
+  std::fprintf(stderr, "  standard output (first %zu of %zu bytes):\n%.*s\n", shown, r.out.size(),
+               static_cast<int>(shown), r.out.data());
+  std::abort();
+}
+
+bool contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The error code of the run's report, 0 when there is none.
+int reportedError(const Run& r) {
+  const std::string mark = "\n\nERROR ";
+  const std::size_t at = r.out.find(mark);
+  if (at == std::string::npos || at + mark.size() >= r.out.size()) return 0;
+  const char c = r.out[at + mark.size()];
+  return c >= '1' && c <= '9' ? c - '0' : 0;
+}
+
+// The name of additional source file n of base name "guide".
+std::string sourceFile(int n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return "guid_" + digits;
+}
+
+// Both passes number the additional source files alike: the conversion
+// announces the M + K files the scan found, and the batch file then lists
+// files M, M + 1, ... in order, all K of them when the run succeeds, fewer
+// when it stops, and ends with its "ngml" line. A run that stops in the scan
+// writes nothing but that line, and leaves the output file empty.
+void checkFiles(const Run& r, bool success) {
+  const std::string batch = r.file("guide.bat");
+  const std::size_t at = r.out.find("\nVORSPAL detected ");
+  if (at == std::string::npos) {
+    if (batch != "ngml guide\r\n" || r.file("guide") != "") broken("a failed scan writes nothing", r);
+    return;
+  }
+  int menuFiles = -1;
+  int additional = -1;
+  if (std::sscanf(r.out.c_str() + at, "\nVORSPAL detected %d + %d", &menuFiles, &additional) != 2) {
+    broken("the conversion announces its source files", r);
+  }
+  std::string expected;
+  int listed = 0;
+  while (listed < additional && batch.compare(0, expected.size(), expected) == 0 &&
+         expected.size() < batch.size() && batch.compare(expected.size(), 4, "ngc ") == 0) {
+    expected += "ngc " + sourceFile(menuFiles + listed) + "\r\n";
+    ++listed;
+  }
+  expected += "ngml guide\r\n";
+  if (batch != expected || (success && listed != additional)) {
+    broken("the batch file lists the additional source files in order", r);
+  }
+}
+
+void checkOne(const Run& r, const std::string& database, const char* failing) {
+  if (r.status != 0 && r.status != 1) broken("exit status 0 or 1", r);
+
+  // A conversion that succeeded can still fail at the finish, when the
+  // closing line of the batch file cannot be written: the message follows
+  // the success message.
+  const bool success = contains(r.out, "\n\nSUCCESSFUL - Created ");
+  const int error = reportedError(r);
+  const bool lateFailure =
+      failing != nullptr && success &&
+      endsWith(r.out, " source files !\n\ncannot write to '" + std::string(failing) + "'\n");
+  if (r.status == 0 && (!success || error != 0)) broken("exit 0 comes with the success message", r);
+  if (r.status == 0 && !endsWith(r.out, " source files !\n\n")) broken("success ends the run", r);
+  if (r.status == 1 && !(error != 0 && !success) && !lateFailure) {
+    broken("exit 1 comes with an error report or a failed write", r);
+  }
+
+  const std::vector<std::string> opened{"r guide.ng", "w guide.bat", "w guide"};
+  if (r.files.opened != opened) broken("only guide.ng is read and guide.bat, guide written", r);
+  if (r.files.files.size() != 3) broken("no other file is created or removed", r);
+  if (r.file("guide.ng") != database) broken("the database is left unchanged", r);
+  if (failing == nullptr || std::string(failing) == "guide") checkFiles(r, r.status == 0);
+
+  const ng2orv::fuzzing::Work w{r.counts.bytesRead, r.files.bytesWritten,
+                                r.out.size() + r.echo.size(), r.counts.tableProbes};
+  namespace f = ng2orv::fuzzing;
+  if (!f::readsWithinBound(w, database.size())) broken("reads grow linearly", r);
+  if (!f::writesWithinBound(w, database.size())) broken("file writes grow linearly", r);
+  if (!f::consoleWithinBound(w)) broken("console output grows with the reads", r);
+  if (!f::workWithinBound(w, database.size())) broken("work grows linearly", r);
+}
+
+bool sameRun(const Run& a, const Run& b) {
+  return a.status == b.status && a.out == b.out && a.echo == b.echo &&
+         a.file("guide") == b.file("guide") && a.file("guide.bat") == b.file("guide.bat") &&
+         a.counts.bytesRead == b.counts.bytesRead && a.counts.tableProbes == b.counts.tableProbes;
+}
+
+void checkSame(const Run& a, const Run& b) {
+  if (!sameRun(a, b)) broken("the same input gives the same run", b);
+}
+
+// The writes of one file fail; the passes read and decide as before, and
+// the other file is written as before.
+void checkFailedWrites(const Run& a, const Run& c, const std::string& failing) {
+  if (c.status != 1) broken("a failed write is never reported as success", c);
+  if (c.file(failing) != "") broken("nothing reaches a file whose writes fail", c);
+  const std::string other = failing == "guide" ? "guide.bat" : "guide";
+  if (c.file(other) != a.file(other)) broken("the other file is written as before", c);
+  if (a.status == 0) {
+    // Error 7 at the end of the conversion; or, for a batch file that has
+    // no "ngc" line to write before, the failure of its closing line.
+    const std::string before = a.out.substr(0, a.out.find("\n\nSUCCESSFUL - Created "));
+    const bool error7 = c.out.compare(0, before.size(), before) == 0 && reportedError(c) == 7;
+    const bool late = failing == "guide.bat" && a.file("guide.bat") == "ngml guide\r\n" &&
+                      c.out == a.out + "cannot write to 'guide.bat'\n";
+    if (!error7 && !late) broken("a run that cannot write a file ends with error 7", c);
+  } else if (c.out != a.out) {
+    broken("a failed run fails alike when its output cannot be written", c);
+  }
+}
+
+// The database cannot be read from an offset on, like a bad sector: the
+// run can never succeed, since a scan that succeeds reads every byte. It
+// ends with "cannot read" when not even the first read succeeds, and with
+// an error report otherwise, having written nothing but the closing line.
+// A run that stops before it reaches the offset is not changed at all.
+void checkFailedRead(const Run& a, const Run& d, const std::string& database, std::size_t at) {
+  if (d.status != 1) broken("a run that cannot read its database fails", d);
+  if (at == 0) {
+    if (d.out != ng2orv::bannerText() + "cannot read 'guide.ng'\n\n" ||
+        d.files.opened != std::vector<std::string>{"r guide.ng"} || d.files.files.size() != 1) {
+      broken("a database that cannot be read at all is reported and nothing is written", d);
+    }
+    return;
+  }
+  if (reportedError(d) == 0 || contains(d.out, "\n\nSUCCESSFUL - Created ")) {
+    broken("a read that fails ends with an error report", d);
+  }
+  const std::vector<std::string> opened{"r guide.ng", "w guide.bat", "w guide"};
+  if (d.files.opened != opened || d.files.files.size() != 3 || d.file("guide.ng") != database) {
+    broken("only guide.ng is read and guide.bat, guide written", d);
+  }
+  checkFiles(d, false);
+  if (a.status == 1 && !contains(a.out, "\nVORSPAL detected ") && a.counts.bytesRead <= at &&
+      !sameRun(a, d)) {
+    broken("a read failure beyond where the run stops changes nothing", d);
+  }
+  namespace f = ng2orv::fuzzing;
+  const f::Work w{d.counts.bytesRead, d.files.bytesWritten, d.out.size() + d.echo.size(),
+                  d.counts.tableProbes};
+  if (!f::readsWithinBoundAfterFailure(w, database.size())) broken("reads grow linearly", d);
+  if (!f::consoleWithinBound(w)) broken("console output grows with the reads", d);
+}
+
+}  // namespace
+
+namespace ng2orv::fuzzing {
+
+void checkConversion(const std::string& database) {
+  const std::size_t size = database.size();
+  const Run a = convert(database, {});
+  checkOne(a, database, nullptr);
+  // Pieces of 1 to 13 bytes, so every field of the layout meets a refill.
+  const Run b = convert(database, {.readPiece = 1 + size % 13});
+  checkSame(a, b);
+  const char* failing = size % 2 == 0 ? "guide" : "guide.bat";
+  const Run c = convert(database, {.failing = failing});
+  checkOne(c, database, failing);
+  checkFailedWrites(a, c, failing);
+  if (size > 0) {
+    // Past the header for most sizes, five eighths into the entries.
+    const std::size_t at = size > 378 ? 378 + (size - 378) * 5 / 8 : size / 2;
+    const Run d = convert(database, {.failReadsAt = at});
+    checkFailedRead(a, d, database, at);
+  }
+}
+
+}  // namespace ng2orv::fuzzing

@@ -1,0 +1,93 @@
+// The bounds on a run's work that the fuzz target checks, in counts that do
+// not depend on the machine. The whole work is held to a*size + b in the
+// database's size; since b has to allow for the farthest reading past the
+// end of the file, which small files can reach too, each count is also held
+// to a tight bound of its own.
+#pragma once
+
+#include <cstdint>
+
+namespace ng2orv::fuzzing {
+
+struct Work {
+  std::uint64_t bytesRead = 0;     // asked of the reader, both passes
+  std::uint64_t bytesWritten = 0;  // into the output and batch files
+  std::uint64_t consoleBytes = 0;  // standard output and the menu echo
+  std::uint64_t tableProbes = 0;   // see-also lookups
+  std::uint64_t total() const { return bytesRead + bytesWritten + consoleBytes + tableProbes; }
+};
+
+// Reads. Each pass takes the database strictly forward from its start, so
+// the bytes taken from the file are at most twice its size. Past the end a
+// pass goes on only as far as the counts of the one entry it is in reach,
+// and then stops: the reading position has run beyond the last section's
+// end, which stops the run, so only the scan pass gets that far. The
+// farthest reach is a short entry whose length A and item count B are
+// 32767: 25 bytes of head after the id byte, then the first text byte, and
+// 6 x B bytes of item records and the text loop from 6 x B, wrapped to 16
+// bits, up to A - 1, which come to 229374 for every B from 27307 up; then
+// the count of a run marker met last, and the next id byte. A file shorter
+// than its header costs the 378-byte header skip and one read.
+inline constexpr std::uint64_t kReadsPerByte = 2;
+inline constexpr std::uint64_t kReadsPastEnd = 25 + 1 + 229374 + 1 + 1;
+
+// Reads when the database cannot be read from some offset on, like a bad
+// sector. The reader then yields 5 without coming to the end of the file,
+// and the scan goes on as far as the counts reach: a short entry's item
+// loop takes a long entry for each item whose long entry should follow,
+// and a long entry read as 5s takes 26 + 0x0505 bytes. Every such item but
+// the first has a 6-byte record and a separator before the failure, so
+// each 7 bytes of the file can bring 1311 reads. The conversion pass never
+// runs: a scan that succeeds reads every byte.
+inline constexpr std::uint64_t kFailedLongEntry = 26 + 0x0505;
+inline constexpr std::uint64_t kReadsPerByteAfterFailure = kReadsPerByte + (kFailedLongEntry + 6) / 7;
+
+// Files. Only the conversion pass writes them, and it runs only after a
+// scan that read no further than the end, so it reads each byte once. The
+// most a byte can write is half a space run: two bytes write up to 255
+// spaces. Fixed: the header block's markers and the closing "ngml" line.
+inline constexpr std::uint64_t kWrittenPerByte = 128;
+inline constexpr std::uint64_t kWrittenFixed = 64;
+
+// Console. Every message beyond the banner and the fixed texts of a run is
+// paid for by reads: the most costly is the see-also warning, 31 bytes for
+// a prompt's 0 byte read once by each pass; a section's progress lines or
+// its report line come to less than 7 bytes per read of its start offset.
+inline constexpr std::uint64_t kConsolePerRead = 16;
+inline constexpr std::uint64_t kConsoleFixed = 1024;  // about 700 are used
+
+// All work. A byte of the database costs its two reads and at most what it
+// makes the run write: a space run's 127.5 bytes; a see-also prompt's 0
+// byte, with its link prefix, warning and probes, comes to less than 70.
+// Beyond that a run has a fixed cost: the banner and fixed messages, the
+// reads past the end above, and the error report of a menu whose item
+// count, read as 32767, makes the menu scan take 32766 section starts from
+// past the end: one report line of 22 bytes and the digits of its slot
+// number each.
+inline constexpr std::uint64_t kWorkPerByte = 130;
+inline constexpr std::uint64_t kMenuReportPastEnd =
+    22 * 32766 + (10 * 1 + 90 * 2 + 900 * 3 + 9000 * 4 + 22766 * 5);
+inline constexpr std::uint64_t kWorkFixed =
+    kConsoleFixed + kWrittenFixed + kReadsPastEnd + kMenuReportPastEnd;
+
+inline bool readsWithinBound(const Work& w, std::uint64_t size) {
+  return w.bytesRead <= kReadsPerByte * size + kReadsPastEnd;
+}
+inline bool readsWithinBoundAfterFailure(const Work& w, std::uint64_t size) {
+  return w.bytesRead <= kReadsPerByteAfterFailure * size + kReadsPastEnd + kFailedLongEntry;
+}
+inline bool writesWithinBound(const Work& w, std::uint64_t size) {
+  return w.bytesWritten <= kWrittenPerByte * size + kWrittenFixed;
+}
+inline bool consoleWithinBound(const Work& w) {
+  return w.consoleBytes <= kConsolePerRead * w.bytesRead + kConsoleFixed;
+}
+inline bool workWithinBound(const Work& w, std::uint64_t size) {
+  return w.total() <= kWorkPerByte * size + kWorkFixed;
+}
+inline bool allWithinBounds(const Work& w, std::uint64_t size) {
+  return readsWithinBound(w, size) && writesWithinBound(w, size) && consoleWithinBound(w) &&
+         workWithinBound(w, size);
+}
+
+}  // namespace ng2orv::fuzzing
