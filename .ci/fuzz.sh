@@ -11,17 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang with its sanitizer and libFuzzer runtime, installed when missing.
-missing=()
-for p in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
-    missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "fuzz.sh: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source .ci/packages.sh
+ensure_packages clang libclang-rt-14-dev
 
 echo "== test suite under ASan and UBSan"
 cmake -S . -B build-asan -DNG2ORV_SANITIZE=ON

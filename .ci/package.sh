@@ -14,17 +14,8 @@ zip_build=${NG2ORV_WIN_PKG_BUILD:-build-win-pkg}
 # cmake and dpkg-dev (dpkg-shlibdeps) for the .deb, man-db for man -w,
 # g++-mingw-w64-x86-64-posix for the .exe.
 packages=(cmake g++ dpkg-dev man-db g++-mingw-w64-x86-64-posix)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
-    missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "package.sh: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source .ci/packages.sh
+ensure_packages "${packages[@]}"
 
 fail() {
   echo "package.sh: $*" >&2

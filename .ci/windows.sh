@@ -11,17 +11,8 @@ build=${NG2ORV_WIN_BUILD:-build-win}
 # wine64: runs the .exe files; googletest: the GoogleTest sources built
 # for Windows inside the build; cmake: drives it all.
 packages=(g++-mingw-w64-x86-64-posix wine64 googletest cmake)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
-    missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "windows.sh: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source .ci/packages.sh
+ensure_packages "${packages[@]}"
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 cmake --build "$build" -j "$(nproc)"

@@ -14,24 +14,13 @@
 #include <map>
 #include <sstream>
 
+#include "support/disk_files.h"
 #include "support/guide_builder.h"
 
 namespace ng2orv::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 // Every regular file and symbolic link in a directory, with its bytes.
 std::map<std::string, std::string> listing(const fs::path& dir) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "run/driver.h"
+#include "support/disk_files.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
 #include "support/run_program.h"
@@ -19,18 +20,6 @@ namespace ng2orv::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 std::map<std::string, std::string> listing(const fs::path& dir) {
   std::map<std::string, std::string> m;

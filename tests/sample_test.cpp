@@ -3,18 +3,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/disk_files.h"
 #include "support/memory_io.h"
 #include "support/sample_guide.h"
 
 namespace ng2orv::testing {
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The checked-in sample is what the builder writes, and it converts.
 TEST(Sample, BundledGuideMatchesTheBuilderAndConverts) {
