@@ -22,22 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every regular file and symbolic link in a directory, with its bytes.
-std::map<std::string, std::string> listing(const fs::path& dir) {
-  std::map<std::string, std::string> m;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (e.is_symlink()) {
-      m[name] = "-> " + fs::read_symlink(e.path()).string();
-    } else if (e.is_directory()) {
-      m[name] = "<dir>";
-    } else {
-      m[name] = slurp(e.path());
-    }
-  }
-  return m;
-}
-
 struct Exit {
   int status = -1;
   std::string out;

@@ -18,12 +18,24 @@ std::string smallGuide() {
   return g.bytes();
 }
 
+struct NameCase {
+  const char* argument;
+  const char* base;
+  const char* database;
+};
+
+// The batch and output files are always named by the base name alone.
+void expectNames(const NameCase& c) {
+  SCOPED_TRACE(c.argument);
+  const Names n = formNames(c.argument);
+  EXPECT_EQ(n.baseName, c.base);
+  EXPECT_EQ(n.databaseName, c.database);
+  EXPECT_EQ(n.batchName, std::string(c.base) + ".bat");
+  EXPECT_EQ(n.outputName, c.base);
+}
+
 TEST(Names, FormedFromTheArgument) {
-  struct Case {
-    const char* argument;
-    const char* base;
-    const char* database;
-  } cases[] = {
+  const NameCase cases[] = {
       {"help.txt", "help", "help.ng"},
       {"help", "help", "help.ng"},
       {"a.b.c", "a", "a.ng"},
@@ -33,14 +45,7 @@ TEST(Names, FormedFromTheArgument) {
       {"dir.v2/.x", "", "dir.v2/.ng"},
       {"averylongname.ng", "averylongname", "averylongname.ng"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.argument);
-    const Names n = formNames(c.argument);
-    EXPECT_EQ(n.baseName, c.base);
-    EXPECT_EQ(n.databaseName, c.database);
-    EXPECT_EQ(n.batchName, std::string(c.base) + ".bat");
-    EXPECT_EQ(n.outputName, c.base);
-  }
+  for (const auto& c : cases) expectNames(c);
 }
 
 TEST(Names, OnlyNamesTheBatchFileCanCarryAreAccepted) {
@@ -122,11 +127,7 @@ TEST(Driver, DirectoryPartOnlyLeadsToTheDatabase) {
 // On Windows the directory part may use '\' as well as '/', and a drive
 // letter, with or without a directory after it.
 TEST(Names, WindowsSeparatorsAndDriveLetters) {
-  struct Case {
-    const char* argument;
-    const char* base;
-    const char* database;
-  } cases[] = {
+  const NameCase cases[] = {
       {"guides\\help.ng", "help", "guides\\help.ng"},
       {"C:\\guides\\help.txt", "help", "C:\\guides\\help.ng"},
       {"C:help", "help", "C:help.ng"},
@@ -134,14 +135,7 @@ TEST(Names, WindowsSeparatorsAndDriveLetters) {
       {"\\\\server\\share\\guide", "guide", "\\\\server\\share\\guide.ng"},
       {"C:\\dir.v2\\.x", "", "C:\\dir.v2\\.ng"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.argument);
-    const Names n = formNames(c.argument);
-    EXPECT_EQ(n.baseName, c.base);
-    EXPECT_EQ(n.databaseName, c.database);
-    EXPECT_EQ(n.batchName, std::string(c.base) + ".bat");
-    EXPECT_EQ(n.outputName, c.base);
-  }
+  for (const auto& c : cases) expectNames(c);
 
   MemoryFileSystem fs;
   fs.files["C:\\in\\guide.ng"] = smallGuide();

@@ -21,14 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> listing(const fs::path& dir) {
-  std::map<std::string, std::string> m;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    m[e.path().filename().string()] = e.is_directory() ? "<dir>" : slurp(e.path());
-  }
-  return m;
-}
-
 // The path as the platform's users type it: absolute, and on Windows with a
 // drive letter and backslashes.
 std::string nativeAbsolute(const std::string& path) {
