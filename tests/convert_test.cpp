@@ -144,22 +144,27 @@ TEST(Conversion, PendingCaretsCrossStreams) {
   }
 }
 
+// An empty line is a single space; a line that ends after a run of spaces
+// gets none. A run marker with a count of 0 is a no-break space typed at
+// the end of a line: one space and the line's end, and the 0 byte that
+// follows it ends the next line, here an empty one.
 TEST(Conversion, LongEntryTextRules) {
   GuideBuilder g;
-  g.longEntry({"", "A" + spaces(2), spaces(0), "", spaces(3) + "x" + spaces(0)});
+  g.longEntry({"", "A" + spaces(2), "", spaces(3) + "x", "B" + spaces(0) + "C"});
   const ConvertProbe p = convertOnly(g.bytes());
   ASSERT_FALSE(p.failure);
-  EXPECT_EQ(p.output, kEmptyHeader + lines({" ", "A  ", "", " ", "   x", "~s"}));
+  EXPECT_EQ(p.output, kEmptyHeader + lines({" ", "A  ", " ", "   x", "B ", "C", "~s"}));
 }
 
 TEST(Conversion, TitlePairingCarriesFromEntryToEntry) {
   GuideBuilder g;
   g.longEntry({"^BOne"});
   g.longEntry({"Two^B"});
-  g.longEntry({"^b^^B^Cx"});
+  g.longEntry({"^b^^B^Cx^B"});
   const ConvertProbe p = convertOnly(g.bytes());
   ASSERT_FALSE(p.failure);
-  EXPECT_EQ(p.output, kEmptyHeader + lines({"One", "~s", "Two~s", "~s", "^b^^B^Cx", "~s"}));
+  // Bold in either case opens; "^^" is two carets, so the B after it is text.
+  EXPECT_EQ(p.output, kEmptyHeader + lines({"One", "~s", "Two~s", "~s", "^^B^Cx~s", "~s"}));
 }
 
 TEST(Conversion, SeeAlsoLines) {

@@ -233,7 +233,7 @@ TEST(Driver, ReadFailureInsideTheDatabaseStopsTheScan) {
   } cases[] = {
       {"inside the header", 100, "ERROR 3 !  Cannot recognize section # 5"},
       {"inside a short entry", static_cast<std::size_t>(g.offsetOf(1) + 3),
-       "ERROR 2 !  Section # 0 is not followed by # 1 ( 5 )"},
+       "ERROR 4 !  Section is 7667 bytes too long"},
       // The item's long entry reads as 5s: 26 + 0x0505 bytes from its start.
       {"inside the long entry of an item", static_cast<std::size_t>(g.offsetOf(2) + 30),
        "ERROR 4 !  Section is " + std::to_string(26 + 0x0505 - 30) + " bytes too long"},

@@ -125,21 +125,31 @@ TEST(SectionScan, EqualAndRepeatedTargetsGiveEmptySections) {
                                g.offsetOf(5), g.offsetOf(5), g.end()}));
 }
 
-TEST(SectionScan, UnorderedAppendStopsInTheSectionThatEndsBeforeItBegins) {
+// An index whose items point forwards in any order: each additional file
+// goes into the slot after the one that holds its target, and keeps the
+// number of its discovery.
+TEST(SectionScan, AdditionalFilesFoundOutOfOrderAreInsertedInOrder) {
   GuideBuilder g;
-  g.menu("Guide", {{"1", Target::entry(1)}, {"2", Target::entry(3)}, {"3", Target::entry(5)}});
-  g.shortEntry({{"own", Target::entry(2)}, {"back", Target::entry(4)}});
+  g.menu("Guide", {{"1", Target::entry(1)}, {"2", Target::entry(3)}, {"3", Target::entry(6)}});
+  g.shortEntry({{"own", Target::entry(2)}, {"five", Target::entry(5)}, {"four", Target::entry(4)},
+                {"seven", Target::entry(7)}});
   g.longEntry({"own"});
-  g.longEntry({"two"});
+  g.longEntry({"three"});
   g.longEntry({"four"});
   g.longEntry({"five"});
+  g.longEntry({"six"});
+  g.longEntry({"seven"});
   const ScanProbe p = scanOnly(g.bytes());
-  ASSERT_TRUE(p.failure);
-  EXPECT_EQ(p.failure->code, RunError::SectionLength);
-  EXPECT_EQ(p.failure->section, 3);
-  EXPECT_NE(p.report.find("Section is " + std::to_string(g.offsetOf(5) - g.offsetOf(4)) +
-                          " bytes too long"),
-            std::string::npos);
+  ASSERT_FALSE(p.failure) << p.report;
+  EXPECT_EQ(p.console, "    detected   3 original source files\n"
+                       "    ... searching for additional files\n"
+                       "    ... detected file 4\n    ... detected file 5\n"
+                       "    ... detected file 6\n");
+  EXPECT_EQ(slots(p.table), (V{g.offsetOf(1), g.offsetOf(3), g.offsetOf(4), g.offsetOf(5),
+                               g.offsetOf(6), g.offsetOf(7), g.end()}));
+  std::vector<int> files;
+  for (int i = 0; i < p.table.count(); ++i) files.push_back(p.table.fileNumber(i));
+  EXPECT_EQ(files, (std::vector<int>{0, 1, 4, 3, 2, 5}));
 }
 
 TEST(SectionScan, TwoShortEntriesInOneSectionAreClassifiedAfresh) {
@@ -273,15 +283,6 @@ TEST(SectionScan, DamageTable) {
          GuideBuilder g;
          g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(2)}});
          g.shortEntry({{"ab", Target::entryPlus(1, 20)}, {"cd", Target::entryPlus(1, 30)}});
-         g.longEntry({"next section"});
-         return g;
-       },
-       RunError::ScratchNotAtEnd, "Did not reach EOF on 'temp' file"},
-      {"items without long entry left at the section's end",
-       [] {
-         GuideBuilder g;
-         g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(2)}});
-         g.shortEntry({{"ab", Target::none()}, {"cd", Target::none()}});
          g.longEntry({"next section"});
          return g;
        },

@@ -1,6 +1,6 @@
 // The one way by which text characters of the database reach a file. A
-// caret followed by upper-case B marks bold; every other caret escape passes
-// unchanged. The state is run-wide: a caret held back by one call is
+// caret followed by B, in either case, marks bold; every other caret escape
+// passes unchanged. The state is run-wide: a caret held back by one call is
 // completed by the next call of either operation, whatever it writes to.
 //
 // The operations write to any text that can be appended to (a std::string,
@@ -27,7 +27,7 @@ class CaretFilter {
     const char ch = static_cast<char>(c);
     if (caretPending_) {
       caretPending_ = false;
-      if (ch == 'B') {
+      if (ch == 'B' || ch == 'b') {
         out += "~1";
       } else {
         out += '^';
@@ -48,7 +48,7 @@ class CaretFilter {
     const char ch = static_cast<char>(c);
     if (caretPending_) {
       caretPending_ = false;
-      if (ch == 'B') {
+      if (ch == 'B' || ch == 'b') {
         if (boldOpen_) out += "~s";
         boldOpen_ = !boldOpen_;
       } else {

@@ -9,7 +9,13 @@ namespace ng2orv {
 std::string ItemScratch::itemLines() const {
   std::string s;
   for (std::size_t i = 0; i < used_; ++i) {
-    s += static_cast<char>(lines_[i].code);
+    const ItemLink& link = lines_[i].link;
+    switch (link.place) {
+      case ItemPlace::None: s += ' '; break;
+      case ItemPlace::Here: s += '!'; break;
+      case ItemPlace::Beyond: s += static_cast<char>(33 + link.file); break;
+      case ItemPlace::Back: s += "<" + std::to_string(link.file) + ">"; break;
+    }
     s += "short:";
     s += lines_[i].text;
     s += "\r\n";
@@ -47,7 +53,7 @@ class ConvertHooks {
     k_ = k;
     const std::int64_t p = t_.length > 0 ? t_.table.sectionStart(k) * 100 / t_.length : 0;
     t_.console.out(" " + rightAligned(std::to_string(p), 2) + "% complete\n");
-    if (k == t_.table.menuFileCount() + 1) {
+    if (k - 1 == t_.table.firstAdditionalSlot()) {
       t_.console.out("\n    ***  ADDITIONAL SOURCE FILES  ***\n\n");
     }
     t_.console.out("    writing to file " + rightAligned(t_.baseName, 8) + " ...");
@@ -63,20 +69,20 @@ class ConvertHooks {
     t_.batch.spill();
     return n;
   }
-  void itemBegin(int, int code) { item_ = &scratch_.add(code); }
+  void itemBegin(int, ItemLink link) { item_ = &scratch_.add(link); }
   void itemChar(int c) { t_.filter.putAutotype(c, *item_); }
   void itemRun(StoredBytes text) { t_.filter.putAutotypeRun(text, *item_); }
   void itemSpaces(int n) { t_.filter.putSpaces(n, *item_); }
   void shortEnd() {}
 
   // Topic blocks.
-  void itemTopic(int code, bool) {
+  void itemTopic(ItemLink link, bool) {
     const ItemScratch::Line& line = scratch_.take();
     t_.filter.putAutotypeText(line.text, out_);
     out_ += "\r\n~s";
-    if (code > kLinkHere) {
+    if (link.namesFile()) {
       out_ += "!file: ";
-      out_ += sourceName(t_.baseName, code - kLinkHere);
+      out_ += sourceName(t_.baseName, link.file);
       out_ += ".ngo\r\n";
     }
     titleText_ = false;
@@ -151,7 +157,7 @@ class ConvertHooks {
     const int m = link_ < links_.size() ? t_.table.findSection(links_[link_]) : -1;
     if (m < 0) t_.console.out(kWarning);
     if (m != k_ - 1) {
-      out_ += sourceName(t_.baseName, m);
+      out_ += sourceName(t_.baseName, m < 0 ? -1 : t_.table.fileNumber(m));
       out_ += ".ngo:";
     }
   }

@@ -12,6 +12,7 @@
 #include "run/file_writer.h"
 #include "run/run_io.h"
 #include "scan/section_table.h"
+#include "scan/section_walk.h"
 
 namespace ng2orv {
 
@@ -31,23 +32,26 @@ struct ConvertTarget {
 class ItemScratch {
  public:
   struct Line {
-    int code;
+    ItemLink link;
     std::string text;
   };
   void clear() {
     used_ = 0;
     next_ = 0;
   }
-  std::string& add(int code) {
+  std::string& add(ItemLink link) {
     if (used_ == lines_.size()) lines_.emplace_back();
     Line& line = lines_[used_++];
-    line.code = code;
+    line.link = link;
     line.text.clear();
     return line.text;
   }
   bool atEnd() const { return next_ == used_; }
   const Line& take() { return lines_[next_++]; }
-  // The lines in the item-line form: code character, "short:", text, CR LF.
+  // The lines in the item-line form: code, "short:", text, CR LF. The code
+  // is " " for no long entry, "!" for one that follows, the character
+  // 33 + n for additional source file n, and "<n>" for a long entry in the
+  // earlier source file n.
   std::string itemLines() const;
 
  private:

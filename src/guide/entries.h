@@ -42,6 +42,18 @@ concept TakesPromptRuns = requires(Hooks& h, StoredBytes b) { h.promptRun(b); };
 
 namespace detail {
 
+// A run marker and its count in long-entry text. A count of 0 is a
+// no-break space typed at the end of a line: one space, then the line end.
+template <class Hooks>
+void textRunOf(Hooks& h, int count) {
+  if (count == 0) {
+    h.textSpaces(1);
+    h.lineEnd();
+  } else {
+    h.textSpaces(count);
+  }
+}
+
 // The buffered bytes, at most `room` of them.
 inline StoredBytes upTo(const GuideReader& r, int room) {
   const StoredBytes b = r.buffered();
@@ -80,7 +92,7 @@ std::size_t walkBufferedText(StoredBytes b, std::size_t t, Hooks& h) {
   while (i < t) {
     const std::uint8_t c = b.data[i];
     if (c == kRun) {
-      h.textSpaces(b.decoded(i + 1));
+      textRunOf(h, b.decoded(i + 1));
       i += 2;
     } else if constexpr (IgnoresText<Hooks>) {
       i += lengthWithout(b.data + i, t - i, kRun);
@@ -116,7 +128,7 @@ int consumeLongText(GuideReader& r, Hooks& h, std::int16_t t) {
     } else if (held == kSpaceRun) {
       const int count = r.readByte();
       d = static_cast<std::int16_t>(d + 1);
-      h.textSpaces(count);
+      textRunOf(h, count);
     } else {
       h.textChar(held);
     }
@@ -190,7 +202,8 @@ int consumeMenu(GuideReader& r, Hooks& h) {
 
 // Short entry. Hooks: itemCount(int16 B), itemTarget(int j, int32),
 // item(int j) at the start of item j's text, itemChar(int),
-// itemSpaces(int count). Returns the number of item texts met (one more
+// itemSpaces(int count). A 0 ends an item text; so does a run marker whose
+// count is 0, after one space. Returns the number of item texts met (one more
 // than the separators examined). A short entry takes 26 + A bytes; its
 // last byte is consumed unexamined. The next `lookahead` is left to the
 // caller, which reads it with the reader.
@@ -216,7 +229,15 @@ int consumeShortBody(GuideReader& r, Hooks& h) {
     } else if (held == kSpaceRun) {
       const int count = r.readByte();
       d = static_cast<std::int16_t>(d + 1);
-      h.itemSpaces(count);
+      if (count == 0) {
+        // A no-break space typed at the end of an item text: one space,
+        // and the 0 ends the item, unless it is the entry's last byte,
+        // which ends the last item.
+        h.itemSpaces(1);
+        if (d < limit) h.item(++item);
+      } else {
+        h.itemSpaces(count);
+      }
     } else {
       h.itemChar(held);
     }

@@ -30,12 +30,12 @@ struct ScanHooks {
     console.out("    ... detected file " + std::to_string(table.count()) + "\n");
     return n;
   }
-  void itemBegin(int, int) {}
+  void itemBegin(int, ItemLink) {}
   void itemChar(int) {}
   void itemRun(StoredBytes) {}
   void itemSpaces(int) {}
   void shortEnd() {}
-  void itemTopic(int, bool) {}
+  void itemTopic(ItemLink, bool) {}
   void ownTopic() {}
   void topicEnd() {}
   void sectionDone(int, bool) {}

@@ -16,32 +16,39 @@
 
 namespace ng2orv {
 
-// The code of a short-entry item; written as one character into item lines.
-inline constexpr int kLinkNone = 32;  // no long entry
-inline constexpr int kLinkHere = 33;  // its long entry follows in this section
-// 33 + n: the item's long entry starts additional source file n.
-inline constexpr int linkCodeOf(int sourceFile) { return kLinkHere + sourceFile; }
-
-// The rule that classifies an item of a short entry in section k: by its
-// target against the section's end only. Items beyond the item count have
-// no target and are given a negative one.
-enum class ItemPlace { None, Here, Beyond };
-inline ItemPlace placeOf(std::int64_t target, std::int64_t sectionEnd) {
+// Where the long entry of a short-entry item lies, found by its target t
+// against the short entry's own offset s and the end of its section k:
+//   None    t < 0, or t before every section: no long entry
+//   Back    0 <= t < s: in the source file of the slot that holds t
+//   Here    s <= t < sectionEnd(k): it follows in this section
+//   Beyond  t >= sectionEnd(k): it starts an additional source file
+// Items beyond the item count have no target and are given a negative one.
+enum class ItemPlace { None, Here, Beyond, Back };
+inline ItemPlace placeOf(std::int64_t target, std::int64_t shortStart, std::int64_t sectionEnd) {
   if (target < 0) return ItemPlace::None;
+  if (target < shortStart) return ItemPlace::Back;
   if (target < sectionEnd) return ItemPlace::Here;
   return ItemPlace::Beyond;
 }
+
+// An item's place, and for Back and Beyond the source file number that
+// holds its long entry.
+struct ItemLink {
+  ItemPlace place = ItemPlace::None;
+  int file = -1;
+  bool namesFile() const { return place == ItemPlace::Back || place == ItemPlace::Beyond; }
+};
 
 // Pass hooks, besides the long-entry hooks of consumeLong:
 //   sectionBegin(int k)            before the entry loop of section k
 //   shortBegin()                   a short entry begins
 //   int beyondItem(int64 target)   an item beyond the section's end: returns
 //                                  its source file number
-//   itemBegin(int j, int code)     item j's text begins
+//   itemBegin(int j, ItemLink)     item j's text begins
 //   itemChar(int), itemRun(StoredBytes), itemSpaces(int)
 //                                  item text
 //   shortEnd()                     the short entry's items are all read
-//   itemTopic(int code, bool body) the item loop takes the next item; body:
+//   itemTopic(ItemLink, bool body) the item loop takes the next item; body:
 //                                  its long entry follows and is consumed
 //   ownTopic()                     a long entry is consumed on its own
 //   topicEnd()                     after the long entry of either
@@ -87,14 +94,19 @@ class SectionWalk {
   void itemTarget(int j, std::int32_t target) { targets_[static_cast<std::size_t>(j)] = target; }
   void item(int j) {
     const std::int64_t target = j < targetCount_ ? targets_[static_cast<std::size_t>(j)] : -1;
-    int code = kLinkNone;
-    switch (placeOf(target, table_.sectionEnd(k_))) {
-      case ItemPlace::None: code = kLinkNone; break;
-      case ItemPlace::Here: code = kLinkHere; break;
-      case ItemPlace::Beyond: code = linkCodeOf(pass_.beyondItem(target)); break;
+    ItemLink link{placeOf(target, shortStart_, table_.sectionEnd(k_))};
+    if (link.place == ItemPlace::Beyond) {
+      link.file = pass_.beyondItem(target);
+    } else if (link.place == ItemPlace::Back) {
+      const int m = table_.findSection(target);
+      if (m < 0) {
+        link.place = ItemPlace::None;
+      } else {
+        link.file = table_.fileNumber(m);
+      }
     }
-    codes_.push_back(code);
-    pass_.itemBegin(j, code);
+    links_.push_back(link);
+    pass_.itemBegin(j, link);
   }
   void itemChar(int c) { pass_.itemChar(c); }
   void itemRun(StoredBytes text) { pass_.itemRun(text); }
@@ -102,21 +114,37 @@ class SectionWalk {
 
  private:
   void shortEntry() {
-    codes_.clear();
+    links_.clear();
+    shortStart_ = r_.position();
     pass_.shortBegin();
     consumeShortBody(r_, *this);
     nextItem_ = 0;
     shortSeen_ = true;
     pass_.shortEnd();
     la_ = r_.readByte();
+    // Items at the end of the input need no long entry: a LinkHere item
+    // there has none left to take.
     if (r_.atEnd()) {
       itemLoop();
+      return;
+    }
+    // A short entry that ends its section: the next entry belongs to the
+    // next section, whatever it is, and the items need no long entry here.
+    // A LinkHere item would need one: its items are left unaccounted.
+    if (r_.position() >= table_.sectionEnd(k_)) {
+      if (!hasHereItem()) itemLoop();
       return;
     }
     if (la_ != kLongEntry) raise(RunError::ShortNotFollowedByLong, k_, la_);
   }
 
-  bool itemsLeft() const { return shortSeen_ && nextItem_ < codes_.size(); }
+  bool itemsLeft() const { return shortSeen_ && nextItem_ < links_.size(); }
+  bool hasHereItem() const {
+    for (const ItemLink& link : links_) {
+      if (link.place == ItemPlace::Here) return true;
+    }
+    return false;
+  }
 
   // After a short entry, one run accounts for all of its items and consumes
   // one long entry per LinkHere item, whatever entry comes next; a LinkHere
@@ -125,9 +153,9 @@ class SectionWalk {
   void itemLoop() {
     do {
       if (itemsLeft()) {
-        const int code = codes_[nextItem_++];
-        const bool body = code == kLinkHere && !r_.atEnd();
-        pass_.itemTopic(code, body);
+        const ItemLink link = links_[nextItem_++];
+        const bool body = link.place == ItemPlace::Here && !r_.atEnd();
+        pass_.itemTopic(link, body);
         if (body) {
           la_ = consumeLong(r_, pass_);
           pass_.topicEnd();
@@ -157,7 +185,8 @@ class SectionWalk {
   bool shortSeen_ = false;
   std::vector<std::int32_t> targets_;
   int targetCount_ = 0;
-  std::vector<int> codes_;  // one per item text met, in order
+  std::int64_t shortStart_ = 0;  // offset of the last short entry
+  std::vector<ItemLink> links_;  // one per item text met, in order
   std::size_t nextItem_ = 0;
 };
 

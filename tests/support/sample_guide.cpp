@@ -31,7 +31,7 @@ std::string sampleGuide() {
               {{"Getting started", Target::entry(2)}, {"Glossary", Target::entry(5)}});
   g.longEntry({"^BReference^B", "Every numbered error stops the run and prints",
                "the section table, so the damage can be found.", "",
-               "Caret escapes such as ^^ and ^b pass through."},
+               "Caret escapes such as ^^ and ^U pass through."},
               {{"Basics", Target::entry(1)}});
   g.longEntry({"^BGlossary^B", "Section" + spaces(3) + "one source file of the guide.",
                "Item" + spaces(6) + "one line of a short entry."});
