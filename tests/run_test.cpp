@@ -138,5 +138,41 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
 }
 
+// Guides copied from DOS carry upper-case names; the output names keep the
+// base name as typed.
+TEST_F(RealProgram, DatabaseNameInAnotherCase) {
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}});
+  g.longEntry({"upper"});
+  spit(dir_ / "HELP.NG", g.bytes());
+  const ProgramRun r = run({"help"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(slurp(dir_ / "help").find("upper"), std::string::npos);
+  EXPECT_EQ(slurp(dir_ / "help.bat"), "ngml help\r\n");
+}
+
+// Two names that differ only in case: the one that begins with the base
+// name as typed is taken.
+TEST_F(RealProgram, DatabaseNameInTwoCases) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file names ignore case here: two such names cannot both exist";
+#else
+  GuideBuilder upper;
+  upper.menu("Guide", {{"One", Target::entry(1)}});
+  upper.longEntry({"upper"});
+  GuideBuilder lower;
+  lower.menu("Guide", {{"One", Target::entry(1)}});
+  lower.longEntry({"lower"});
+  spit(dir_ / "HELP.NG", upper.bytes());
+  spit(dir_ / "help.NG", lower.bytes());
+  ProgramRun r = run({"help"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(slurp(dir_ / "help").find("lower"), std::string::npos);
+  r = run({"HELP.NG"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(slurp(dir_ / "HELP").find("upper"), std::string::npos);
+#endif
+}
+
 }  // namespace
 }  // namespace ng2orv::testing

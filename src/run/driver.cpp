@@ -175,11 +175,40 @@ Names formNames(const std::string& argument) {
   const std::string directory = argument.substr(0, fileStart);
   const std::string file = argument.substr(fileStart);
   Names n;
+  n.directory = directory;
   n.baseName = file.substr(0, file.find('.'));
   n.databaseName = directory + n.baseName + ".ng";
   n.batchName = n.baseName + ".bat";
   n.outputName = n.baseName;
   return n;
+}
+
+namespace {
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string findDatabase(const Names& names, FileSystem& files) {
+  if (files.hasEntry(names.databaseName)) return names.databaseName;
+  const std::string wanted = names.baseName + ".ng";
+  const std::string* best = nullptr;
+  bool bestKeepsBase = false;
+  const std::vector<std::string> entries = files.entryNames(names.directory);
+  for (const std::string& name : entries) {
+    if (!equalIgnoringAsciiCase(name, wanted)) continue;
+    const bool keepsBase = name.compare(0, names.baseName.size(), names.baseName) == 0;
+    if (!best || (keepsBase && !bestKeepsBase) || (keepsBase == bestKeepsBase && name < *best)) {
+      best = &name;
+      bestKeepsBase = keepsBase;
+    }
+  }
+  return best ? names.directory + *best : names.databaseName;
 }
 
 bool batchSafe(const std::string& baseName) {
@@ -221,6 +250,7 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     con.out("invalid database name '" + argument + "'\n");
     return 1;
   }
+  names.databaseName = findDatabase(names, io.files);
   Run run(io, std::move(names), counts);
   return run.execute();
 }

@@ -1,5 +1,6 @@
 #include "run/real_io.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
@@ -96,6 +98,30 @@ std::unique_ptr<OutputFile> StdFileSystem::openWrite(const std::string& name) {
   if (!f) return nullptr;
   std::setvbuf(f, nullptr, _IONBF, 0);  // the writer has its own buffer
   return std::make_unique<StdOutputFile>(f);
+}
+
+bool StdFileSystem::hasEntry(const std::string& name) {
+#ifdef _WIN32
+  struct _stat64 st;
+  return _stat64(name.c_str(), &st) == 0 || errno != ENOENT;
+#else
+  struct stat st;
+  return lstat(name.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+#endif
+}
+
+std::vector<std::string> StdFileSystem::entryNames(const std::string& directory) {
+  std::vector<std::string> names;
+#ifndef _WIN32
+  // Windows names ignore case already: nothing is listed there.
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return names;
+  while (const dirent* e = readdir(dir)) names.emplace_back(e->d_name);
+  closedir(dir);
+#else
+  (void)directory;
+#endif
+  return names;
 }
 
 void prepareStdStreams() {

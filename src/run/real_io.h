@@ -18,6 +18,8 @@ class StdFileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openRead(const std::string& name) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name) override;
+  bool hasEntry(const std::string& name) override;
+  std::vector<std::string> entryNames(const std::string& directory) override;
 };
 
 // Prepares the process's streams: binary, and a closed pipe on standard

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ng2orv {
 
@@ -44,6 +45,12 @@ class FileSystem {
   virtual std::unique_ptr<InputFile> openRead(const std::string& name) = 0;
   // Null when the file cannot be created or emptied.
   virtual std::unique_ptr<OutputFile> openWrite(const std::string& name) = 0;
+  // True when the directory holds an entry of that name, of any type: a
+  // directory or a dangling symbolic link counts.
+  virtual bool hasEntry(const std::string& name) = 0;
+  // The names of the entries of a directory ("" is the current one), in
+  // any order; none when it cannot be read.
+  virtual std::vector<std::string> entryNames(const std::string& directory) = 0;
 };
 
 // Console writes are never examined: a full disk or a closed pipe on

@@ -74,6 +74,24 @@ std::unique_ptr<OutputFile> MemoryFileSystem::openWrite(const std::string& name)
                                         bytesWritten);
 }
 
+bool MemoryFileSystem::hasEntry(const std::string& name) {
+  return files.count(name) > 0 || directories.count(name) > 0;
+}
+
+// Names are paths with '/' between directory and entry.
+std::vector<std::string> MemoryFileSystem::entryNames(const std::string& directory) {
+  listed.push_back(directory);
+  std::vector<std::string> names;
+  auto add = [&](const std::string& path) {
+    if (path.size() <= directory.size() || path.compare(0, directory.size(), directory) != 0) return;
+    const std::string rest = path.substr(directory.size());
+    if (rest.find('/') == std::string::npos) names.push_back(rest);
+  };
+  for (const auto& [path, bytes] : files) add(path);
+  for (const auto& path : directories) add(path);
+  return names;
+}
+
 RunOutcome runWith(MemoryFileSystem files, std::vector<std::string> args) {
   RunOutcome r;
   r.files = std::move(files);

@@ -45,8 +45,13 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> opened;    // "r name" / "w name", in order
   std::uint64_t bytesWritten = 0;
 
+  std::set<std::string> directories;  // entries that are not files
+  std::vector<std::string> listed;    // directories listed, in order
+
   std::unique_ptr<InputFile> openRead(const std::string& name) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name) override;
+  bool hasEntry(const std::string& name) override;
+  std::vector<std::string> entryNames(const std::string& directory) override;
 };
 
 struct RunOutcome {
