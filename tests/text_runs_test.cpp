@@ -55,6 +55,46 @@ TEST(ByteSearch, LengthWithoutMatchesAPlainLoop) {
   }
 }
 
+// The block searches and copies, on every path the platform has, against
+// plain loops: the vector path and the portable one must agree.
+TEST(ByteSearch, BlockMasksAndCopiesMatchPlainLoops) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    const Padded p(randomBytes(rng, 64, {0x1A, 0xE5, 0x44, 0x00, 0xFF}));
+    const std::uint8_t a = 0x1A;
+    const std::uint8_t b = round % 2 ? 0xE5 : 0xFF;
+    const std::uint8_t c = round % 3 ? 0x44 : 0x1A;
+    std::uint64_t three = 0;
+    std::uint64_t one = 0;
+    for (unsigned k = 0; k < 64; ++k) {
+      const std::uint8_t v = p.bytes[k];
+      if (v == a || v == b || v == c) three |= std::uint64_t{1} << k;
+      if (v == b) one |= std::uint64_t{1} << k;
+    }
+    EXPECT_EQ(blockMaskBytes(p.bytes.data(), a, b, c), three);
+    EXPECT_EQ(blockMask(p.bytes.data(), a, b, c), three);
+    EXPECT_EQ(blockMask(p.bytes.data(), b), one);
+#ifdef NG2ORV_SSE2
+    EXPECT_EQ(blockMaskSse2(p.bytes.data(), a, b, c), three);
+    EXPECT_EQ(blockMaskSse2(p.bytes.data(), b), one);
+#endif
+    const std::size_t n = rng() % 49;
+    std::string expect(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) expect[i] = static_cast<char>(p.bytes[i] ^ 0x1A);
+    std::vector<std::string> copies;
+    std::string out(n + 16, '?');
+    xorCopy(p.bytes.data(), n, out.data(), 0x1A);
+    copies.push_back(out.substr(0, n));
+    xorCopyWords(p.bytes.data(), n, out.data(), 0x1A);
+    copies.push_back(out.substr(0, n));
+#ifdef NG2ORV_SSE2
+    xorCopySse2(p.bytes.data(), n, out.data(), 0x1A);
+    copies.push_back(out.substr(0, n));
+#endif
+    for (const auto& copy : copies) EXPECT_EQ(copy, expect);
+  }
+}
+
 TEST(ByteSearch, ZeroOrAllOnesBytesFlagsTheFirstSuchByte) {
   for (int lead = 0; lead < 8; ++lead) {
     for (const std::uint8_t hit : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
@@ -114,10 +154,13 @@ TEST(CaretFilterRuns, MatchOneCallPerCharacter) {
       manyString.putAutotype('^', gotString);
     }
 
-    // putAutotypeChars / putTitleChars stop at the first line end or run
-    // marker; the one-call side stops there too.
+    // putAutotypePlain / putTitlePlain take text with no caret, line end or
+    // run marker: the bytes up to the first of them.
     std::size_t stop = 0;
-    while (stop < s.size && s.decoded(stop) != 0 && s.decoded(stop) != 0xFF) ++stop;
+    while (stop < s.size && s.decoded(stop) != 0 && s.decoded(stop) != 0xFF &&
+           s.decoded(stop) != '^') {
+      ++stop;
+    }
     for (std::size_t i = 0; i < stop; ++i) {
       if (title) {
         one.putTitle(s.decoded(i), expect);
@@ -125,11 +168,13 @@ TEST(CaretFilterRuns, MatchOneCallPerCharacter) {
         one.putAutotype(s.decoded(i), expect);
       }
     }
-    const std::size_t taken = title ? many.putTitleChars(s, got) : many.putAutotypeChars(s, got);
-    const std::size_t takenString =
-        title ? manyString.putTitleChars(s, gotString) : manyString.putAutotypeChars(s, gotString);
-    EXPECT_EQ(taken, stop);
-    EXPECT_EQ(takenString, stop);
+    if (title) {
+      many.putTitlePlain(s.data, stop, got);
+      manyString.putTitlePlain(s.data, stop, gotString);
+    } else {
+      many.putAutotypePlain(s.data, stop, got);
+      manyString.putAutotypePlain(s.data, stop, gotString);
+    }
     EXPECT_EQ(got.view(), expect);
     EXPECT_EQ(gotString, expect);
     EXPECT_EQ(many.caretPending(), one.caretPending());
@@ -175,10 +220,12 @@ struct Recorder {
   void seeAlsoEnd() { log += "]"; }
 };
 struct RunRecorder : Recorder {
-  std::size_t textRun(StoredBytes b) {
-    std::size_t n = 0;
-    while (n < b.size && b.decoded(n) != 0 && b.decoded(n) != 0xFF) textChar(b.decoded(n++));
-    return n;
+  void textPlain(const std::uint8_t* stored, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const int c = stored[i] ^ kEntryKey;
+      EXPECT_TRUE(c != 0 && c != 0xFF && c != '^');
+      textChar(c);
+    }
   }
   void promptRun(StoredBytes b) {
     for (std::size_t i = 0; i < b.size; ++i) promptChar(b.decoded(i));

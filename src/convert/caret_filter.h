@@ -111,17 +111,16 @@ class CaretFilter {
     }
   }
 
-  // Text characters as stored in the database, from the front of `text` up
-  // to its first line end or run marker (the bytes of a text that are not
-  // characters) or its end: the same as one call per character. Returns how
-  // many bytes were taken.
+  // Text characters as stored in the database, none of which decodes to
+  // '^', 0 or 0xFF: the same as one call per character. Only the first can
+  // complete a pending caret; the rest pass unchanged.
   template <class Text>
-  std::size_t putAutotypeChars(StoredBytes text, Text& out) {
-    return putChars<false>(text, out);
+  void putAutotypePlain(const std::uint8_t* stored, std::size_t n, Text& out) {
+    putPlain<false>(stored, n, out);
   }
   template <class Text>
-  std::size_t putTitleChars(StoredBytes text, Text& out) {
-    return putChars<true>(text, out);
+  void putTitlePlain(const std::uint8_t* stored, std::size_t n, Text& out) {
+    putPlain<true>(stored, n, out);
   }
 
   bool caretPending() const { return caretPending_; }
@@ -158,58 +157,27 @@ class CaretFilter {
   }
 
   template <bool Title, class Text>
-  std::size_t putChars(StoredBytes text, Text& out) {
-    std::size_t i = 0;
-    while (i < text.size) {
-      const int c = text.decoded(i);
-      if (c == kTextEnd || c == kSpaceRun) break;
-      if (caretPending_ || c == '^') {
-        put<Title>(c, out);
-        ++i;
-        continue;
-      }
-      i += copyChars(StoredBytes{text.data + i, text.size - i}, out);
+  void putPlain(const std::uint8_t* stored, std::size_t n, Text& out) {
+    if (n == 0) return;
+    if (caretPending_) {
+      put<Title>(stored[0] ^ kEntryKey, out);
+      ++stored;
+      --n;
     }
-    return i;
+    for (std::size_t i = 0; i < n; ++i) out += static_cast<char>(stored[i] ^ kEntryKey);
   }
-
-  // Decodes and writes the bytes at the front of `text` that are neither a
-  // caret, a line end nor a run marker; returns their number.
-  template <class Text>
-  static std::size_t copyChars(StoredBytes text, Text& out) {
-    std::size_t n = 0;
-    for (; n < text.size; ++n) {
-      const int c = text.decoded(n);
-      if (c == '^' || c == kTextEnd || c == kSpaceRun) break;
-      out += static_cast<char>(c);
+  // The same into a TextBuffer, a block at a time into room that holds the
+  // last block whole; the slack of StoredBytes makes it readable.
+  template <bool Title>
+  void putPlain(const std::uint8_t* stored, std::size_t n, TextBuffer& out) {
+    if (n == 0) return;
+    if (caretPending_) {
+      put<Title>(stored[0] ^ kEntryKey, out);
+      ++stored;
+      --n;
     }
-    return n;
-  }
-  // The same into a TextBuffer, a word at a time: each word is decoded and
-  // stored whole into the room at the end of the buffer, and only the bytes
-  // before the first that stops the copy are kept. The slack of StoredBytes
-  // makes the last word readable, and the room asked for makes it writable.
-  static std::size_t copyChars(StoredBytes text, TextBuffer& out) {
-    if constexpr (!words::kUsable) {
-      return copyChars<TextBuffer>(text, out);
-    } else {
-      char* to = out.room(text.size + StoredBytes::kSlack);
-      const std::uint64_t key = words::repeated(kEntryKey);
-      const std::uint64_t caret = words::repeated('^');
-      std::size_t n = 0;
-      for (; n < text.size; n += 8) {
-        const std::uint64_t v = words::load(text.data + n) ^ key;
-        words::store(to + n, v);
-        const std::uint64_t hits = words::zeroOrAllOnesBytes(v) | words::zeroBytes(v ^ caret);
-        if (hits != 0) {
-          n += words::firstFlagged(hits);
-          break;
-        }
-      }
-      if (n > text.size) n = text.size;
-      out.commit(n);
-      return n;
-    }
+    xorCopy(stored, n, out.room(n + 16), kEntryKey);
+    out.commit(n);
   }
 
   bool caretPending_ = false;

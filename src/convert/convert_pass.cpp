@@ -98,6 +98,84 @@ class ConvertHooks {
     t_.output.spill();
   }
 
+  // A whole long-entry text that lies in the reader's buffer is written
+  // by a TextWriter, straight into room at the end of the output buffer.
+  // Each text byte makes at most three output bytes, and a run of n spaces
+  // n bytes.
+  class TextWriter {
+   public:
+    TextWriter(ConvertHooks& h, std::size_t t)
+        : h_(h), f_(h.t_.filter), buf_(h.out_), title_(h.titleText_), previous_(h.previous_),
+          bound_(3 * t + 64) {
+      out_.at = buf_.room(bound_);
+      end_ = out_.at + bound_;
+    }
+    void textPlain(const std::uint8_t* stored, std::size_t n) {
+      if (f_.caretPending()) {
+        put(stored[0] ^ kEntryKey);
+        ++stored;
+        --n;
+      }
+      xorCopy(stored, n, out_.at, kEntryKey);
+      out_.at += n;
+      previous_ = kAfterText;
+    }
+    void textChar(int c) {
+      put(c);
+      previous_ = c;
+    }
+    void textEscape(int c) {
+      if (title_ || f_.caretPending()) {
+        put('^');
+        put(c);
+      } else if (c == 'B' || c == 'b') {
+        out_ += "~1";
+      } else {
+        out_ += '^';
+        out_ += static_cast<char>(c);
+      }
+      previous_ = c;
+    }
+    void textSpaces(int n) {
+      if (end_ - out_.at < static_cast<std::ptrdiff_t>(bound_) + n) {
+        buf_.commitUpTo(out_.at);
+        out_.at = buf_.room(bound_ + static_cast<std::size_t>(n));
+        end_ = out_.at + bound_ + n;
+      }
+      f_.putSpaces(n, out_);
+      previous_ = kAfterSpaces;
+    }
+    void lineEnd() {
+      if (previous_ == 0) f_.putAutotype(' ', out_);
+      out_ += "\r\n";
+      previous_ = 0;
+    }
+    void done() {
+      buf_.commitUpTo(out_.at);
+      h_.previous_ = previous_;
+      h_.t_.output.spill();
+    }
+
+   private:
+    void put(int c) {
+      if (title_) {
+        f_.putTitle(c, out_);
+      } else {
+        f_.putAutotype(c, out_);
+      }
+    }
+    ConvertHooks& h_;
+    CaretFilter& f_;
+    TextBuffer& buf_;
+    const bool title_;
+    int previous_;
+    const std::size_t bound_;
+    TextCursor out_{};
+    char* end_ = nullptr;
+  };
+  TextWriter textWriter(std::size_t t) { return TextWriter(*this, t); }
+  void textDone(TextWriter& w) { w.done(); }
+
   // Long-entry text. A line that is empty gets a single space; a line that
   // ends right after a run of spaces, even an empty run, gets none.
   void textChar(int c) {
@@ -108,11 +186,13 @@ class ConvertHooks {
     }
     previous_ = c;
   }
-  std::size_t textRun(StoredBytes text) {
-    const std::size_t n =
-        titleText_ ? t_.filter.putTitleChars(text, out_) : t_.filter.putAutotypeChars(text, out_);
-    previous_ = text.decoded(n - 1);
-    return n;
+  void textPlain(const std::uint8_t* stored, std::size_t n) {
+    if (titleText_) {
+      t_.filter.putTitlePlain(stored, n, out_);
+    } else {
+      t_.filter.putAutotypePlain(stored, n, out_);
+    }
+    previous_ = kAfterText;
   }
   void textSpaces(int n) {
     t_.filter.putSpaces(n, out_);
@@ -149,6 +229,9 @@ class ConvertHooks {
   void seeAlsoEnd() { out_ += "\r\n"; }
 
  private:
+  // `previous_` after text that was not looked at byte by byte: any value
+  // but 0 does.
+  static constexpr int kAfterText = 0x101;
   static constexpr int kAfterSpaces = 0x100;
 
   // A prompt beyond the link offsets of its entry has no target: it lies in

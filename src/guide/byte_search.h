@@ -7,6 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
+// SSE2 is part of every x86-64 processor; elsewhere the searches take eight
+// bytes at a time in plain integer arithmetic.
+#if defined(__SSE2__) || defined(_M_X64)
+#define NG2ORV_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace ng2orv {
 
 // The number of leading bytes of [p, p + n) that differ from a.
@@ -67,6 +74,86 @@ inline std::size_t paddedLengthWithout(const std::uint8_t* p, std::size_t n, std
     }
     return n;
   }
+}
+
+// Bit k set when p[k], 0 <= k < 64, equals one of the values. Reads 64
+// bytes.
+inline std::uint64_t blockMaskBytes(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
+                                    std::uint8_t c) {
+  std::uint64_t m = 0;
+  for (unsigned k = 0; k < 64; ++k) {
+    const bool hit = p[k] == a || p[k] == b || p[k] == c;
+    m |= static_cast<std::uint64_t>(hit) << k;
+  }
+  return m;
+}
+#ifdef NG2ORV_SSE2
+inline std::uint64_t blockMaskSse2(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
+                                   std::uint8_t c) {
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
+  std::uint64_t m = 0;
+  for (unsigned q = 0; q < 4; ++q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * q);
+  }
+  return m;
+}
+inline std::uint64_t blockMaskSse2(const std::uint8_t* p, std::uint8_t a) {
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+  std::uint64_t m = 0;
+  for (unsigned q = 0; q < 4; ++q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, va))))
+         << (16 * q);
+  }
+  return m;
+}
+#endif
+inline std::uint64_t blockMask(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
+                               std::uint8_t c) {
+#ifdef NG2ORV_SSE2
+  return blockMaskSse2(p, a, b, c);
+#else
+  return blockMaskBytes(p, a, b, c);
+#endif
+}
+inline std::uint64_t blockMask(const std::uint8_t* p, std::uint8_t a) {
+#ifdef NG2ORV_SSE2
+  return blockMaskSse2(p, a);
+#else
+  return blockMaskBytes(p, a, a, a);
+#endif
+}
+
+// Writes the n bytes of `from` XOR key to `to`, a block at a time: reads up
+// to 15 bytes after from + n and writes up to 15 bytes after to + n.
+inline void xorCopyWords(const std::uint8_t* from, std::size_t n, char* to, std::uint8_t key) {
+  const std::uint64_t wkey = words::repeated(key);
+  for (std::size_t i = 0; i < n; i += 8) words::store(to + i, words::load(from + i) ^ wkey);
+}
+#ifdef NG2ORV_SSE2
+inline void xorCopySse2(const std::uint8_t* from, std::size_t n, char* to, std::uint8_t key) {
+  const __m128i wkey = _mm_set1_epi8(static_cast<char>(key));
+  for (std::size_t i = 0; i < n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_xor_si128(v, wkey));
+  }
+}
+#endif
+inline void xorCopy(const std::uint8_t* from, std::size_t n, char* to, std::uint8_t key) {
+#ifdef NG2ORV_SSE2
+  xorCopySse2(from, n, to, key);
+#else
+  if constexpr (words::kUsable) {
+    xorCopyWords(from, n, to, key);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<char>(from[i] ^ key);
+  }
+#endif
 }
 
 }  // namespace ng2orv

@@ -12,29 +12,19 @@
 
 #include "guide/byte_search.h"
 #include "guide/layout.h"
+#include "guide/long_text.h"
 #include "guide/reader.h"
 
 namespace ng2orv {
 
 // Hooks may take the plain stretches of a text at once, doing for every
 // byte what the one-byte hook would do, in order:
-//   std::size_t textRun(StoredBytes)  textChar, for the bytes at the front
-//                                     of what it is given (the rest of the
-//                                     text in the buffer) up to the first
-//                                     line end or run marker: at least the
-//                                     first byte, which is neither; returns
-//                                     how many it took
 //   itemRun(StoredBytes)    itemChar; no byte is an item end or a run marker
 //   promptRun(StoredBytes)  promptChar; no byte is a prompt end
-// Hooks that declare kIgnoresText = true do nothing in lineEnd, textChar,
-// nextLink and promptChar; the walkers then look only at the bytes that
-// steer the byte accounting. Hooks with neither are called byte by byte.
-template <class Hooks>
-concept IgnoresText = requires { requires Hooks::kIgnoresText; };
-template <class Hooks>
-concept TakesTextRuns = requires(Hooks& h, StoredBytes b) {
-  { h.textRun(b) } -> std::same_as<std::size_t>;
-};
+// Long-entry text has hooks of its own (guide/long_text.h). Hooks that
+// declare kIgnoresText = true do nothing in lineEnd, textChar, nextLink and
+// promptChar; the walkers then look only at the bytes that steer the byte
+// accounting. Hooks with neither are called byte by byte.
 template <class Hooks>
 concept TakesItemRuns = requires(Hooks& h, StoredBytes b) { h.itemRun(b); };
 template <class Hooks>
@@ -42,100 +32,10 @@ concept TakesPromptRuns = requires(Hooks& h, StoredBytes b) { h.promptRun(b); };
 
 namespace detail {
 
-// A run marker and its count in long-entry text. A count of 0 is a
-// no-break space typed at the end of a line: one space, then the line end.
-template <class Hooks>
-void textRunOf(Hooks& h, int count) {
-  if (count == 0) {
-    h.textSpaces(1);
-    h.lineEnd();
-  } else {
-    h.textSpaces(count);
-  }
-}
-
 // The buffered bytes, at most `room` of them.
 inline StoredBytes upTo(const GuideReader& r, int room) {
   const StoredBytes b = r.buffered();
   return b.first(std::min(b.size, static_cast<std::size_t>(room)));
-}
-
-// Long-entry text, after the byte at index d has been dealt with and with
-// `room` = t - 1 - d: consumes the buffered bytes from index d + 1 on, up to
-// index t - 1, that need no look of their own, and returns their number.
-template <class Hooks>
-int takeText(GuideReader& r, Hooks& h, int room) {
-  if (room <= 0) return 0;
-  const StoredBytes b = upTo(r, room);
-  std::size_t n = 0;
-  if constexpr (IgnoresText<Hooks>) {
-    // Only a run marker changes the accounting: it takes the next byte.
-    n = lengthWithout(b.data, b.size, StoredBytes::stored(kSpaceRun));
-  } else if constexpr (TakesTextRuns<Hooks>) {
-    n = paddedLengthWithout(b.data, b.size, StoredBytes::stored(kTextEnd),
-                            StoredBytes::stored(kSpaceRun));
-    if (n != 0) h.textRun(b.first(n));  // takes all n
-  }
-  r.advance(n);
-  return static_cast<int>(n);
-}
-
-// The text loop of a long entry on the buffer itself, for a text that lies
-// in it whole together with the two bytes after it. The loop stops at index
-// t, or t + 1 when a run marker stands at index t - 1 and takes the byte at
-// t as its count; returns that index.
-template <class Hooks>
-std::size_t walkBufferedText(StoredBytes b, std::size_t t, Hooks& h) {
-  constexpr std::uint8_t kEnd = StoredBytes::stored(kTextEnd);
-  constexpr std::uint8_t kRun = StoredBytes::stored(kSpaceRun);
-  std::size_t i = 0;
-  while (i < t) {
-    const std::uint8_t c = b.data[i];
-    if (c == kRun) {
-      textRunOf(h, b.decoded(i + 1));
-      i += 2;
-    } else if constexpr (IgnoresText<Hooks>) {
-      i += lengthWithout(b.data + i, t - i, kRun);
-    } else if (c == kEnd) {
-      h.lineEnd();
-      ++i;
-    } else if constexpr (TakesTextRuns<Hooks>) {
-      i += h.textRun(StoredBytes{b.data + i, t - i});
-    } else {
-      h.textChar(b.decoded(i));
-      ++i;
-    }
-  }
-  return i;
-}
-
-// The text of a long entry, t bytes (none when t is not positive): 0 ends a
-// line, 0xFF and the byte after it are a run of spaces. Returns the byte
-// read after the text.
-template <class Hooks>
-int consumeLongText(GuideReader& r, Hooks& h, std::int16_t t) {
-  const StoredBytes b = r.buffered();
-  if (t > 0 && b.size >= static_cast<std::size_t>(t) + 2) {
-    const std::size_t stop = walkBufferedText(b, static_cast<std::size_t>(t), h);
-    r.advance(stop + 1);
-    return b.decoded(stop);
-  }
-  // Across the end of the buffer or of the file: byte by byte.
-  int held = r.readByte();
-  for (std::int16_t d = 0; d < t; d = static_cast<std::int16_t>(d + 1)) {
-    if (held == kTextEnd) {
-      h.lineEnd();
-    } else if (held == kSpaceRun) {
-      const int count = r.readByte();
-      d = static_cast<std::int16_t>(d + 1);
-      textRunOf(h, count);
-    } else {
-      h.textChar(held);
-    }
-    d = static_cast<std::int16_t>(d + takeText(r, h, t - 1 - d));
-    held = r.readByte();
-  }
-  return held;
 }
 
 // Item texts of a short entry, in the same way.
@@ -265,7 +165,7 @@ int consumeLong(GuideReader& r, Hooks& h) {
   std::int16_t t = r.readWord();
   if (t == 0) t = l;
   r.skip(kLongUnusedAfterSeeAlso);
-  int held = detail::consumeLongText(r, h, t);
+  int held = consumeLongText(r, h, t);
   if (t == l) return held;
 
   const int n = held;  // link count, low byte only

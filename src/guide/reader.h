@@ -15,10 +15,10 @@ namespace ng2orv {
 // Entry bytes as they lie in the file: byte i reads as decoded(i). Since
 // decoding is a XOR with one key, a search for a decoded value is a search
 // for its stored form. At least kSlack more bytes can be read after the
-// last one (their values mean nothing), so that they can be taken a word
+// last one (their values mean nothing), so that they can be taken a block
 // at a time to the end.
 struct StoredBytes {
-  static constexpr std::size_t kSlack = 8;
+  static constexpr std::size_t kSlack = 64;
 
   const std::uint8_t* data;
   std::size_t size;

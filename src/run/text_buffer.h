@@ -54,6 +54,8 @@ class TextBuffer {
   }
   // Takes the first n bytes of the room as part of the buffer.
   void commit(std::size_t n) { size_ += n; }
+  // Takes the room up to `end` as part of the buffer.
+  void commitUpTo(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
  private:
   void grow(std::size_t more) { reallocate(std::max(2 * capacity_, size_ + more)); }
@@ -67,6 +69,27 @@ class TextBuffer {
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+};
+
+// A write position in room handed out by a TextBuffer, for writers that
+// fill much of it at once: the position stays in a register, where the
+// buffer's own fields would be read again after every byte written. The
+// room must hold everything written.
+struct TextCursor {
+  char* at;
+  TextCursor& operator+=(char c) {
+    *at++ = c;
+    return *this;
+  }
+  TextCursor& operator+=(std::string_view s) {
+    std::memcpy(at, s.data(), s.size());
+    at += s.size();
+    return *this;
+  }
+  void append(std::size_t n, char c) {
+    std::memset(at, c, n);
+    at += n;
+  }
 };
 
 }  // namespace ng2orv

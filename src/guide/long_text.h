@@ -1,0 +1,197 @@
+// The text of a long entry: T bytes of lines, each ended by a 0 byte, in
+// which 0xFF and the byte after it stand for a run of that many spaces. A
+// run whose count is 0 is a no-break space typed at the end of a line: one
+// space, then the line's end.
+//
+// consumeLongTextByByte is the definition: one decoded byte at a time, as
+// the reader hands them out. walkWholeText is the fast path for a text that
+// lies whole in the reader's buffer; it must report exactly what the
+// definition reports, in the same order, and stop at the same byte. The
+// tests and the fuzzer hold the two against each other.
+//
+// Hooks (the long-entry text part of the entry walkers' hooks):
+//   textChar(int c)          a text character (neither 0 nor 0xFF)
+//   textSpaces(int n)        a run of n spaces
+//   lineEnd()                a line ends
+// and optionally
+//   textPlain(const uint8_t* stored, size_t n)
+//                            n >= 1 text characters as stored, none of
+//                            which decodes to 0, 0xFF or '^': the same as
+//                            textChar for each in turn
+//   textEscape(int c)        the same as textChar('^') then textChar(c),
+//                            for a text character c
+//   W textWriter(size_t t), textDone(W&)
+//                            the fast path reports a whole text of t bytes
+//                            to the writer W instead, which takes the
+//                            calls above, and hands it back at its end
+// Hooks that declare kIgnoresText = true do nothing in any of these; the
+// fast path then looks only at the run markers, the one byte that changes
+// the accounting.
+#pragma once
+
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "guide/byte_search.h"
+#include "guide/layout.h"
+#include "guide/reader.h"
+
+namespace ng2orv {
+
+template <class Hooks>
+concept IgnoresText = requires { requires Hooks::kIgnoresText; };
+template <class Hooks>
+concept TakesPlainText = requires(Hooks& h, const std::uint8_t* p, std::size_t n) {
+  h.textPlain(p, n);
+};
+template <class Hooks>
+concept TakesEscapes = requires(Hooks& h, int c) { h.textEscape(c); };
+template <class Hooks>
+concept WritesWholeTexts =
+    requires(Hooks& h, std::size_t t, decltype(std::declval<Hooks&>().textWriter(0))& w) {
+      h.textDone(w);
+    };
+
+namespace detail {
+
+// A run marker and its count.
+template <class Hooks>
+void spaceRun(Hooks& h, int count) {
+  if (count == 0) {
+    h.textSpaces(1);
+    h.lineEnd();
+  } else {
+    h.textSpaces(count);
+  }
+}
+
+}  // namespace detail
+
+// The definition: the text takes t bytes (none when t is not positive), a
+// run marker taking the byte after it as its count, also when that byte
+// lies after the text. Returns the byte read after the text.
+template <class Hooks>
+int consumeLongTextByByte(GuideReader& r, Hooks& h, std::int16_t t) {
+  int held = r.readByte();
+  for (std::int16_t d = 0; d < t; d = static_cast<std::int16_t>(d + 1)) {
+    if (held == kTextEnd) {
+      h.lineEnd();
+    } else if (held == kSpaceRun) {
+      const int count = r.readByte();
+      d = static_cast<std::int16_t>(d + 1);
+      detail::spaceRun(h, count);
+    } else {
+      h.textChar(held);
+    }
+    held = r.readByte();
+  }
+  return held;
+}
+
+namespace detail {
+
+// The fast path's loop over one text, reporting to `sink`: the hooks
+// themselves, or the text writer that they hand out.
+template <class Sink>
+std::size_t walkWholeTextInto(StoredBytes b, std::size_t t, Sink& sink) {
+  constexpr std::uint8_t kEnd = StoredBytes::stored(kTextEnd);
+  constexpr std::uint8_t kRun = StoredBytes::stored(kSpaceRun);
+  constexpr std::uint8_t kCaret = StoredBytes::stored('^');
+  constexpr bool kPlainRuns = TakesPlainText<Sink> && !IgnoresText<Sink>;
+
+  // Hands the bytes [from, to) on; none of them needs a decision.
+  auto plain = [&](std::size_t from, std::size_t to) {
+    if constexpr (IgnoresText<Sink>) {
+      (void)from;
+      (void)to;
+    } else if constexpr (kPlainRuns) {
+      if (to > from) sink.textPlain(b.data + from, to - from);
+    } else {
+      for (std::size_t k = from; k < to; ++k) sink.textChar(b.decoded(k));
+    }
+  };
+
+  std::size_t i = 0;  // the first byte not yet taken
+  for (std::size_t base = 0; base < t; base += 64) {
+    std::uint64_t bits = 0;
+    if constexpr (IgnoresText<Sink>) {
+      bits = blockMask(b.data + base, kRun);
+    } else if constexpr (kPlainRuns) {
+      bits = blockMask(b.data + base, kEnd, kRun, kCaret);
+    } else {
+      bits = blockMask(b.data + base, kEnd, kRun, kRun);
+    }
+    if (t - base < 64) bits &= (std::uint64_t{1} << (t - base)) - 1;
+    // A byte taken with the one before it may lie at the start of this
+    // block.
+    if (i > base) bits &= ~std::uint64_t{0} << (i - base);
+    while (bits != 0) {
+      const std::size_t at = static_cast<std::size_t>(std::countr_zero(bits));
+      const std::size_t j = base + at;
+      bits &= bits - 1;
+      plain(i, j);
+      const std::uint8_t c = b.data[j];
+      std::size_t taken = 1;
+      if (c == kRun) {
+        spaceRun(sink, b.decoded(j + 1));
+        taken = 2;
+      } else if (c == kEnd) {
+        sink.lineEnd();
+      } else if constexpr (TakesEscapes<Sink>) {
+        // A caret and the text character after it, in one call.
+        const std::uint8_t next = b.data[j + 1];
+        if (j + 1 < t && next != kEnd && next != kRun) {
+          sink.textEscape(next ^ kEntryKey);
+          taken = 2;
+        } else {
+          sink.textChar('^');
+        }
+      } else {
+        sink.textChar('^');
+      }
+      i = j + taken;
+      // The byte taken with this one needs no decision of its own (a
+      // shift to bit 64 leaves nothing to clear).
+      if (taken == 2) bits &= ~((std::uint64_t{1} << at) << 1);
+    }
+  }
+  if (i < t) plain(i, t);
+  return i > t ? i : t;
+}
+
+}  // namespace detail
+
+// The fast path, for a text of t >= 1 bytes that lies in `b` whole with
+// the two bytes after it. The bytes that need a decision are found 64 at a
+// time as a bit mask; the stretches between them go to the hooks whole.
+// Returns the index at which the definition stops: t, or t + 1 when a run
+// marker at t - 1 takes the byte at t as its count.
+template <class Hooks>
+std::size_t walkWholeText(StoredBytes b, std::size_t t, Hooks& h) {
+  if constexpr (WritesWholeTexts<Hooks>) {
+    auto writer = h.textWriter(t);
+    const std::size_t stop = detail::walkWholeTextInto(b, t, writer);
+    h.textDone(writer);
+    return stop;
+  } else {
+    return detail::walkWholeTextInto(b, t, h);
+  }
+}
+
+// The text of a long entry. Returns the byte read after the text.
+template <class Hooks>
+int consumeLongText(GuideReader& r, Hooks& h, std::int16_t t) {
+  const StoredBytes b = r.buffered();
+  if (t > 0 && b.size >= static_cast<std::size_t>(t) + 2) {
+    const std::size_t stop = walkWholeText(b, static_cast<std::size_t>(t), h);
+    r.advance(stop + 1);
+    return b.decoded(stop);
+  }
+  // Across the end of the buffer or of the file.
+  return consumeLongTextByByte(r, h, t);
+}
+
+}  // namespace ng2orv
