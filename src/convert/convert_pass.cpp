@@ -152,6 +152,7 @@ class ConvertHooks {
     }
     void done() {
       buf_.commitUpTo(out_.at);
+      h_.t_.filter = f_;
       h_.previous_ = previous_;
       h_.t_.output.spill();
     }
@@ -165,7 +166,9 @@ class ConvertHooks {
       }
     }
     ConvertHooks& h_;
-    CaretFilter& f_;
+    // The run's filter state, held here while the text is written and
+    // handed back at its end: a copy of its own stays in registers.
+    CaretFilter f_;
     TextBuffer& buf_;
     const bool title_;
     int previous_;

@@ -33,11 +33,20 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "guide/byte_search.h"
 #include "guide/layout.h"
 #include "guide/reader.h"
+
+#if defined(__GNUC__)
+#define NG2ORV_ALWAYS_INLINE [[gnu::always_inline]] inline
+#elif defined(_MSC_VER)
+#define NG2ORV_ALWAYS_INLINE __forceinline
+#else
+#define NG2ORV_ALWAYS_INLINE inline
+#endif
 
 namespace ng2orv {
 
@@ -93,10 +102,10 @@ int consumeLongTextByByte(GuideReader& r, Hooks& h, std::int16_t t) {
 
 namespace detail {
 
-// The fast path's loop over one text, reporting to `sink`: the hooks
-// themselves, or the text writer that they hand out.
+// The fast path's loop over one text, reporting to `sink`. Inlined into
+// its caller, which holds the sink.
 template <class Sink>
-std::size_t walkWholeTextInto(StoredBytes b, std::size_t t, Sink& sink) {
+NG2ORV_ALWAYS_INLINE std::size_t walkWholeTextWith(StoredBytes b, std::size_t t, Sink& sink) {
   constexpr std::uint8_t kEnd = StoredBytes::stored(kTextEnd);
   constexpr std::uint8_t kRun = StoredBytes::stored(kSpaceRun);
   constexpr std::uint8_t kCaret = StoredBytes::stored('^');
@@ -162,6 +171,21 @@ std::size_t walkWholeTextInto(StoredBytes b, std::size_t t, Sink& sink) {
   return i > t ? i : t;
 }
 
+// The sink is the hooks themselves, or the text writer that they hand out.
+// The writer is made here, in the frame of the call that runs the loop, so
+// that its fields can stay in registers.
+template <class Sink, class Hooks>
+std::size_t walkWholeTextInto(StoredBytes b, std::size_t t, Hooks& h) {
+  if constexpr (std::is_same_v<Sink, Hooks>) {
+    return walkWholeTextWith(b, t, h);
+  } else {
+    Sink sink = h.textWriter(t);
+    const std::size_t stop = walkWholeTextWith(b, t, sink);
+    h.textDone(sink);
+    return stop;
+  }
+}
+
 }  // namespace detail
 
 // The fast path, for a text of t >= 1 bytes that lies in `b` whole with
@@ -172,12 +196,9 @@ std::size_t walkWholeTextInto(StoredBytes b, std::size_t t, Sink& sink) {
 template <class Hooks>
 std::size_t walkWholeText(StoredBytes b, std::size_t t, Hooks& h) {
   if constexpr (WritesWholeTexts<Hooks>) {
-    auto writer = h.textWriter(t);
-    const std::size_t stop = detail::walkWholeTextInto(b, t, writer);
-    h.textDone(writer);
-    return stop;
+    return detail::walkWholeTextInto<decltype(h.textWriter(t))>(b, t, h);
   } else {
-    return detail::walkWholeTextInto(b, t, h);
+    return detail::walkWholeTextInto<Hooks>(b, t, h);
   }
 }
 
