@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scan/section_table.h"
+#include "guide/section_table.h"
 
 namespace ng2orv {
 namespace {

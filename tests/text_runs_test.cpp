@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "convert/caret_filter.h"
-#include "guide/byte_search.h"
+#include "util/byte_search.h"
 #include "guide/entries.h"
 #include "guide/reader.h"
-#include "run/text_buffer.h"
+#include "util/text_buffer.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "guide/byte_search.h"
+#include "util/byte_search.h"
 #include "guide/layout.h"
 #include "guide/reader.h"
-#include "run/text_buffer.h"
+#include "util/text_buffer.h"
 
 namespace ng2orv {
 

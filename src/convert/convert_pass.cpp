@@ -1,8 +1,8 @@
 #include "convert/convert_pass.h"
 
 #include "convert/source_name.h"
-#include "run/run_error.h"
-#include "scan/section_walk.h"
+#include "util/run_error.h"
+#include "guide/section_walk.h"
 
 namespace ng2orv {
 

@@ -9,10 +9,10 @@
 
 #include "convert/caret_filter.h"
 #include "guide/reader.h"
-#include "run/file_writer.h"
-#include "run/run_io.h"
-#include "scan/section_table.h"
-#include "scan/section_walk.h"
+#include "util/file_writer.h"
+#include "util/run_io.h"
+#include "guide/section_table.h"
+#include "guide/section_walk.h"
 
 namespace ng2orv {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "guide/byte_search.h"
+#include "util/byte_search.h"
 #include "guide/layout.h"
 #include "guide/long_text.h"
 #include "guide/reader.h"

@@ -36,7 +36,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "guide/byte_search.h"
+#include "util/byte_search.h"
 #include "guide/layout.h"
 #include "guide/reader.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "guide/layout.h"
-#include "run/run_io.h"
+#include "util/run_io.h"
 
 namespace ng2orv {
 

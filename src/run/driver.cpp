@@ -8,9 +8,9 @@
 #include "convert/convert_pass.h"
 #include "guide/reader.h"
 #include "run/error_report.h"
-#include "run/file_writer.h"
+#include "util/file_writer.h"
 #include "scan/scan_pass.h"
-#include "scan/section_table.h"
+#include "guide/section_table.h"
 
 namespace ng2orv {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "run/run_io.h"
+#include "util/run_io.h"
 
 namespace ng2orv {
 

@@ -1,7 +1,7 @@
 // The real console and file system of the program.
 #pragma once
 
-#include "run/run_io.h"
+#include "util/run_io.h"
 
 namespace ng2orv {
 

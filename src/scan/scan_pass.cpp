@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "scan/section_walk.h"
+#include "guide/section_walk.h"
 
 namespace ng2orv {
 

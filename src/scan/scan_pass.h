@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "guide/reader.h"
-#include "run/run_io.h"
-#include "scan/section_table.h"
+#include "util/run_io.h"
+#include "guide/section_table.h"
 
 namespace ng2orv {
 

@@ -2,7 +2,7 @@
 
 #include "convert/convert_pass.h"
 #include "guide/reader.h"
-#include "run/file_writer.h"
+#include "util/file_writer.h"
 #include "scan/scan_pass.h"
 #include "support/memory_io.h"
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "run/run_error.h"
-#include "scan/section_table.h"
+#include "util/run_error.h"
+#include "guide/section_table.h"
 
 namespace ng2orv::testing {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_io.h"
+#include "util/run_io.h"
 
 namespace ng2orv::testing {
 

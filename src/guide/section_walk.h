@@ -11,8 +11,8 @@
 
 #include "guide/entries.h"
 #include "guide/reader.h"
-#include "run/run_error.h"
-#include "scan/section_table.h"
+#include "util/run_error.h"
+#include "guide/section_table.h"
 
 namespace ng2orv {
 

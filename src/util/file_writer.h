@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "run/run_io.h"
-#include "run/text_buffer.h"
+#include "util/run_io.h"
+#include "util/text_buffer.h"
 
 namespace ng2orv {
 

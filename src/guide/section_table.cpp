@@ -1,4 +1,4 @@
-#include "scan/section_table.h"
+#include "guide/section_table.h"
 
 #include <algorithm>
 #include <bit>
