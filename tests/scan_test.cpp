@@ -1,10 +1,26 @@
 #include <gtest/gtest.h>
 
+#include "guide/section_walk.h"
 #include "support/guide_builder.h"
 #include "support/scan_probe.h"
 
 namespace ng2orv::testing {
 namespace {
+
+// The hook contracts are checked where the walkers are instantiated: a
+// pass that names a hook with the wrong signature is refused.
+struct SoundPass : PassHooksBase {
+  int beyondItem(std::int64_t) { return 0; }
+};
+struct PassWithWrongHook : PassHooksBase {
+  int beyondItem(std::int64_t) { return 0; }
+  void sectionBegin(const std::string&) {}
+};
+struct PassWithoutNumbering : PassHooksBase {};
+static_assert(PassHooks<SoundPass>);
+static_assert(!PassHooks<PassWithWrongHook>);
+static_assert(!PassHooks<PassWithoutNumbering>);
+static_assert(MenuHooks<MenuHooksBase> && LongEntryHooks<LongEntryHooksBase>);
 
 using V = std::vector<std::int64_t>;
 

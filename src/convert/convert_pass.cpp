@@ -44,7 +44,7 @@ struct MenuEcho {
   }
 };
 
-class ConvertHooks {
+class ConvertHooks : public PassHooksBase {
  public:
   ConvertHooks(ConvertTarget& t, ItemScratch& scratch)
       : t_(t), out_(t.output.text()), scratch_(scratch), nextFileNumber_(t.table.menuFileCount()) {}
@@ -73,7 +73,6 @@ class ConvertHooks {
   void itemChar(int c) { t_.filter.putAutotype(c, *item_); }
   void itemRun(StoredBytes text) { t_.filter.putAutotypeRun(text, *item_); }
   void itemSpaces(int n) { t_.filter.putSpaces(n, *item_); }
-  void shortEnd() {}
 
   // Topic blocks.
   void itemTopic(ItemLink link, bool) {

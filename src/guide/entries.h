@@ -30,6 +30,64 @@ concept TakesItemRuns = requires(Hooks& h, StoredBytes b) { h.itemRun(b); };
 template <class Hooks>
 concept TakesPromptRuns = requires(Hooks& h, StoredBytes b) { h.promptRun(b); };
 
+// The hooks of each walker, as contracts: a walker accepts only hooks that
+// have every member with a matching signature. The bases do nothing; a
+// hooks type derives from one and names only the hooks it uses.
+
+// Menu entry: the target of each prompt, the characters of the title and
+// the prompts, and the end of each of those texts.
+template <class Hooks>
+concept MenuHooks = requires(Hooks& h, std::int32_t target, int c) {
+  h.promptTarget(target);
+  h.menuChar(c);
+  h.menuTextEnd();
+};
+struct MenuHooksBase {
+  void promptTarget(std::int32_t) {}
+  void menuChar(int) {}
+  void menuTextEnd() {}
+};
+
+// Short entry: the item count B and each item's target, then item j's
+// text begins (item(j)), its characters and its runs of spaces.
+template <class Hooks>
+concept ShortEntryHooks = requires(Hooks& h, std::int16_t count, int j, std::int32_t target) {
+  h.itemCount(count);
+  h.itemTarget(j, target);
+  h.item(j);
+  h.itemChar(j);
+  h.itemSpaces(j);
+};
+
+// Long entry: its text (LongTextHooks) and its see-also block: the block
+// begins, its n link targets, the first link, the next one at each 0 byte
+// among the prompts, the prompts' characters, the links' end, the block's
+// end.
+template <class Hooks>
+concept LongEntryHooks = LongTextHooks<Hooks> && requires(Hooks& h, int n, std::int32_t target) {
+  h.seeAlsoBegin();
+  h.seeAlsoTargets(n);
+  h.linkTarget(n, target);
+  h.firstLink();
+  h.nextLink();
+  h.promptChar(n);
+  h.linksEnd();
+  h.seeAlsoEnd();
+};
+struct LongEntryHooksBase {
+  void textChar(int) {}
+  void textSpaces(int) {}
+  void lineEnd() {}
+  void seeAlsoBegin() {}
+  void seeAlsoTargets(int) {}
+  void linkTarget(int, std::int32_t) {}
+  void firstLink() {}
+  void nextLink() {}
+  void promptChar(int) {}
+  void linksEnd() {}
+  void seeAlsoEnd() {}
+};
+
 namespace detail {
 
 // The buffered bytes, at most `room` of them.
@@ -75,7 +133,7 @@ int takePromptText(GuideReader& r, Hooks& h, int room) {
 // Reads a menu title or prompt: one byte at a time up to its 0 byte, or
 // until a read finds no byte (that byte is not kept). A read that begins
 // with no byte left reads nothing.
-template <class Hooks>
+template <MenuHooks Hooks>
 void consumeMenuText(GuideReader& r, Hooks& h) {
   while (!r.exhausted()) {
     const int b = r.readByte();
@@ -85,9 +143,8 @@ void consumeMenuText(GuideReader& r, Hooks& h) {
   h.menuTextEnd();
 }
 
-// Menu entry. Hooks: promptTarget(int32), menuChar(int), menuTextEnd().
-// The entry length word plays no part: the content decides.
-template <class Hooks>
+// Menu entry. The entry length word plays no part: the content decides.
+template <MenuHooks Hooks>
 int consumeMenu(GuideReader& r, Hooks& h) {
   r.skip(3);  // id high byte, entry length
   const std::int16_t n = r.readWord();
@@ -100,14 +157,12 @@ int consumeMenu(GuideReader& r, Hooks& h) {
   return r.readByte();
 }
 
-// Short entry. Hooks: itemCount(int16 B), itemTarget(int j, int32),
-// item(int j) at the start of item j's text, itemChar(int),
-// itemSpaces(int count). A 0 ends an item text; so does a run marker whose
-// count is 0, after one space. Returns the number of item texts met (one more
+// Short entry. A 0 ends an item text; so does a run marker whose count is
+// 0, after one space. Returns the number of item texts met (one more
 // than the separators examined). A short entry takes 26 + A bytes; its
 // last byte is consumed unexamined. The next `lookahead` is left to the
 // caller, which reads it with the reader.
-template <class Hooks>
+template <ShortEntryHooks Hooks>
 int consumeShortBody(GuideReader& r, Hooks& h) {
   r.skip(1);
   const std::int16_t a = r.readWord();
@@ -147,17 +202,12 @@ int consumeShortBody(GuideReader& r, Hooks& h) {
   return item + 1;
 }
 
-// Long entry. Hooks: textChar(int), textSpaces(int count), lineEnd(),
-// seeAlsoBegin(), seeAlsoTargets(int n) then linkTarget(int i, int32) n
-// times, firstLink(), nextLink() at each 0 byte among the prompts,
-// promptChar(int), linksEnd(), seeAlsoEnd().
-//
-// The text takes T bytes (T = L when the see-also offset is 0). A see-also
+// Long entry. The text takes T bytes (T = L when the see-also offset is 0). A see-also
 // block whose link count n is at least 1 takes L - T bytes: the count word,
 // n link offsets, max(R + 1, 0) prompt bytes with R = L - T - 4n - 4 (all
 // converted but the last), and one byte more. With n = 0 the block takes 3
 // bytes whatever L says.
-template <class Hooks>
+template <LongEntryHooks Hooks>
 int consumeLong(GuideReader& r, Hooks& h) {
   r.skip(1);
   const std::int16_t l = r.readWord();

@@ -52,6 +52,14 @@ namespace ng2orv {
 
 template <class Hooks>
 concept IgnoresText = requires { requires Hooks::kIgnoresText; };
+
+// What every receiver of long-entry text has.
+template <class Hooks>
+concept LongTextHooks = requires(Hooks& h, int c) {
+  h.textChar(c);
+  h.textSpaces(c);
+  h.lineEnd();
+};
 template <class Hooks>
 concept TakesPlainText = requires(Hooks& h, const std::uint8_t* p, std::size_t n) {
   h.textPlain(p, n);
@@ -82,7 +90,7 @@ void spaceRun(Hooks& h, int count) {
 // The definition: the text takes t bytes (none when t is not positive), a
 // run marker taking the byte after it as its count, also when that byte
 // lies after the text. Returns the byte read after the text.
-template <class Hooks>
+template <LongTextHooks Hooks>
 int consumeLongTextByByte(GuideReader& r, Hooks& h, std::int16_t t) {
   int held = r.readByte();
   for (std::int16_t d = 0; d < t; d = static_cast<std::int16_t>(d + 1)) {
@@ -193,7 +201,7 @@ std::size_t walkWholeTextInto(StoredBytes b, std::size_t t, Hooks& h) {
 // time as a bit mask; the stretches between them go to the hooks whole.
 // Returns the index at which the definition stops: t, or t + 1 when a run
 // marker at t - 1 takes the byte at t as its count.
-template <class Hooks>
+template <LongTextHooks Hooks>
 std::size_t walkWholeText(StoredBytes b, std::size_t t, Hooks& h) {
   if constexpr (WritesWholeTexts<Hooks>) {
     return detail::walkWholeTextInto<decltype(h.textWriter(t))>(b, t, h);
@@ -203,7 +211,7 @@ std::size_t walkWholeText(StoredBytes b, std::size_t t, Hooks& h) {
 }
 
 // The text of a long entry. Returns the byte read after the text.
-template <class Hooks>
+template <LongTextHooks Hooks>
 int consumeLongText(GuideReader& r, Hooks& h, std::int16_t t) {
   const StoredBytes b = r.buffered();
   if (t > 0 && b.size >= static_cast<std::size_t>(t) + 2) {

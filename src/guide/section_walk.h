@@ -6,6 +6,7 @@
 // cannot differ.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <vector>
 
@@ -39,21 +40,52 @@ struct ItemLink {
   bool namesFile() const { return place == ItemPlace::Back || place == ItemPlace::Beyond; }
 };
 
-// Pass hooks, besides the long-entry hooks of consumeLong:
-//   sectionBegin(int k)            before the entry loop of section k
-//   shortBegin()                   a short entry begins
-//   int beyondItem(int64 target)   an item beyond the section's end: returns
-//                                  its source file number
-//   itemBegin(int j, ItemLink)     item j's text begins
-//   itemChar(int), itemRun(StoredBytes), itemSpaces(int)
-//                                  item text
-//   shortEnd()                     the short entry's items are all read
-//   itemTopic(ItemLink, bool body) the item loop takes the next item; body:
-//                                  its long entry follows and is consumed
-//   ownTopic()                     a long entry is consumed on its own
-//   topicEnd()                     after the long entry of either
-//   sectionDone(int k, bool shortSeen)  the section has passed its checks
+// The hooks of a pass over the sections, besides the long-entry hooks:
+//   sectionBegin(k)           before the entry loop of section k
+//   shortBegin()              a short entry begins
+//   int beyondItem(target)    an item beyond the section's end: returns its
+//                             source file number (no default: every pass
+//                             numbers the additional files)
+//   itemBegin(j, link)        item j's text begins
+//   itemChar(c), itemRun(stored), itemSpaces(n)
+//                             item text
+//   shortEnd()                the short entry's items are all read
+//   itemTopic(link, body)     the item loop takes the next item; body: its
+//                             long entry follows and is consumed
+//   ownTopic()                a long entry is consumed on its own
+//   topicEnd()                after the long entry of either
+//   sectionDone(k, shortSeen) the section has passed its checks
 template <class Pass>
+concept PassHooks = LongEntryHooks<Pass> &&
+    requires(Pass& p, int k, std::int64_t target, ItemLink link, bool flag, StoredBytes text) {
+      p.sectionBegin(k);
+      p.shortBegin();
+      { p.beyondItem(target) } -> std::same_as<int>;
+      p.itemBegin(k, link);
+      p.itemChar(k);
+      p.itemRun(text);
+      p.itemSpaces(k);
+      p.shortEnd();
+      p.itemTopic(link, flag);
+      p.ownTopic();
+      p.topicEnd();
+      p.sectionDone(k, flag);
+    };
+struct PassHooksBase : LongEntryHooksBase {
+  void sectionBegin(int) {}
+  void shortBegin() {}
+  void itemBegin(int, ItemLink) {}
+  void itemChar(int) {}
+  void itemRun(StoredBytes) {}
+  void itemSpaces(int) {}
+  void shortEnd() {}
+  void itemTopic(ItemLink, bool) {}
+  void ownTopic() {}
+  void topicEnd() {}
+  void sectionDone(int, bool) {}
+};
+
+template <PassHooks Pass>
 class SectionWalk {
  public:
   SectionWalk(GuideReader& reader, const SectionTable& table, Pass& pass)
@@ -192,7 +224,7 @@ class SectionWalk {
 
 // Reads the menus from the first lookahead on; returns the lookahead of the
 // first entry that is not a menu entry.
-template <class Hooks>
+template <MenuHooks Hooks>
 int consumeMenus(GuideReader& r, int lookahead, Hooks& h) {
   while (lookahead == kMenuEntry) lookahead = consumeMenu(r, h);
   return lookahead;

@@ -8,49 +8,28 @@ namespace ng2orv {
 
 namespace {
 
-struct MenuScan {
+struct MenuScan : MenuHooksBase {
+  explicit MenuScan(SectionTable& t) : table(t) {}
   SectionTable& table;
   void promptTarget(std::int32_t offset) { table.addMenuFile(offset); }
-  void menuChar(int) {}
-  void menuTextEnd() {}
 };
 
-struct ScanHooks {
+// The scan's one hook: each additional source file goes into the table
+// and is announced.
+struct ScanHooks : PassHooksBase {
   // Texts play no part in the scan: only the bytes that steer the byte
   // accounting are looked at.
   static constexpr bool kIgnoresText = true;
 
+  ScanHooks(SectionTable& t, Console& c) : table(t), console(c) {}
   SectionTable& table;
   Console& console;
 
-  void sectionBegin(int) {}
-  void shortBegin() {}
   int beyondItem(std::int64_t target) {
     const int n = table.appendSection(target);
     console.out("    ... detected file " + std::to_string(table.count()) + "\n");
     return n;
   }
-  void itemBegin(int, ItemLink) {}
-  void itemChar(int) {}
-  void itemRun(StoredBytes) {}
-  void itemSpaces(int) {}
-  void shortEnd() {}
-  void itemTopic(ItemLink, bool) {}
-  void ownTopic() {}
-  void topicEnd() {}
-  void sectionDone(int, bool) {}
-
-  void textChar(int) {}
-  void textSpaces(int) {}
-  void lineEnd() {}
-  void seeAlsoBegin() {}
-  void seeAlsoTargets(int) {}
-  void linkTarget(int, std::int32_t) {}
-  void firstLink() {}
-  void nextLink() {}
-  void promptChar(int) {}
-  void linksEnd() {}
-  void seeAlsoEnd() {}
 };
 
 std::string padded3(int n) {
@@ -67,7 +46,7 @@ void scanMenus(GuideReader& r, SectionTable& table, std::int64_t length, Console
   table.reset();
   r.skip(kHeaderBytes);
   r.setPosition(kHeaderLastOffset);
-  MenuScan menus{table};
+  MenuScan menus(table);
   state.lookahead = consumeMenus(r, r.readByte(), menus);
 
   if (length < kHeaderBytes) raise(RunError::HeaderLength, 0, state.lookahead);
