@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,9 +33,17 @@ struct Exit {
 
 enum class Stdout { File, DevFull, ClosedPipe, Closed };
 
+struct Limit {
+  int resource;  // RLIMIT_...
+  rlim_t value;
+};
+
 struct Options {
   Stdout stdoutTo = Stdout::File;
   bool dropPrivileges = false;
+  std::string program = NG2ORV_BINARY;
+  std::vector<std::string> env;  // NAME=value, added to the environment
+  std::vector<Limit> limits;     // set just before the program starts
 };
 
 // Starts the program in `dir`; returns the child's pid.
@@ -61,12 +72,19 @@ pid_t start(const fs::path& dir, const std::vector<std::string>& args, const Opt
       if (outFd < 0 || errFd < 0) _exit(127);
       dup2(outFd, 1);
       dup2(errFd, 2);
+      if (outFd > 2) close(outFd);
+      if (errFd > 2) close(errFd);
     }
     if (o.dropPrivileges) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
+    for (const std::string& e : o.env) putenv(strdup(e.c_str()));
+    for (const Limit& l : o.limits) {
+      const rlimit r{l.value, l.value};
+      if (setrlimit(l.resource, &r) != 0) _exit(125);
+    }
     std::vector<char*> argv;
-    std::string bin = NG2ORV_BINARY;
+    std::string bin = o.program;
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
@@ -104,6 +122,57 @@ Exit runIn(const fs::path& dir, const std::vector<std::string>& args, const Opti
   }
   return finish(dir, pid);
 }
+
+std::string reason(int error) { return std::strerror(error); }
+
+// A copy of the program that the unprivileged user can run. The build tree
+// may lie where that user cannot enter, as a checkout inside a folder of
+// mode 0700 does; the copy lies in a directory of its own that anyone can
+// enter. Empty, with the reason in `why`, when the copy cannot be run so.
+class ProgramForNobody {
+ public:
+  static const ProgramForNobody& get() {
+    static const ProgramForNobody p;
+    return p;
+  }
+  const std::string& path() const { return path_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  ProgramForNobody() {
+    char tmpl[] = "/tmp/ng2orv-nobody-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      why_ = "cannot make a directory for a copy of the program";
+      return;
+    }
+    dir_ = tmpl;
+    const fs::path copy = dir_ / "ng2orv";
+    std::error_code ec;
+    fs::copy_file(NG2ORV_BINARY, copy, ec);
+    if (ec || chmod(dir_.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+      why_ = "cannot copy the program to " + dir_.string();
+      return;
+    }
+    Options o;
+    o.dropPrivileges = true;
+    o.program = copy.string();
+    // The console files are made by root, before privileges are dropped.
+    const Exit e = runIn(dir_, {"--version"}, o);
+    if (e.status != 0) {
+      why_ = "user nobody cannot run a copy of the program in " + dir_.string() + " (status " +
+             std::to_string(e.status) + ")";
+      return;
+    }
+    path_ = copy.string();
+  }
+  ~ProgramForNobody() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+  std::string path_;
+  std::string why_;
+};
 
 class Cli : public ::testing::Test {
  protected:
@@ -216,7 +285,7 @@ TEST_F(Cli, HostileDirectories) {
   fs::create_directory(dir_ / "guide.ng");
   Exit e = runIn(dir_, {"guide"});
   EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.out.find("cannot read 'guide.ng'\n\n"), std::string::npos);
+  EXPECT_NE(e.out.find("cannot read 'guide.ng': not a regular file\n\n"), std::string::npos);
   EXPECT_EQ(listing(dir_).size(), 1u);
   fs::remove(dir_ / "guide.ng");
 
@@ -225,7 +294,7 @@ TEST_F(Cli, HostileDirectories) {
   fs::create_directory(dir_ / "guide");
   e = runIn(dir_, {"guide"});
   EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.out.find("cannot write to 'guide'\n\n"), std::string::npos);
+  EXPECT_NE(e.out.find("cannot write to 'guide': " + reason(EISDIR) + "\n\n"), std::string::npos);
   EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
 
   // An empty database is no guide.
@@ -239,14 +308,18 @@ TEST_F(Cli, HostileDirectories) {
 // Root ignores file modes, so these run with privileges dropped.
 TEST_F(Cli, UnreadableDatabaseAndReadOnlyDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
+  const ProgramForNobody& program = ProgramForNobody::get();
+  if (program.path().empty()) GTEST_SKIP() << program.why();
   Options nobody;
   nobody.dropPrivileges = true;
+  nobody.program = program.path();
 
   spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
   chmod((dir_ / "guide.ng").c_str(), 0);
   Exit e = runIn(dir_, {"guide"}, nobody);
   EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.out.find("cannot read 'guide.ng'\n\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("cannot read 'guide.ng': " + reason(EACCES) + "\n\n"), std::string::npos)
+      << e.out;
   EXPECT_EQ(listing(dir_).size(), 1u);
 
   chmod((dir_ / "guide.ng").c_str(), 0644);
@@ -261,7 +334,9 @@ TEST_F(Cli, UnreadableDatabaseAndReadOnlyDirectory) {
   chmod(ro.c_str(), 0555);
   e = runIn(ro, {"guide"}, nobody);
   EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.out.find("cannot write to 'guide.bat'\n\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("cannot write to 'guide.bat': " + reason(EACCES) + "\n\n"),
+            std::string::npos)
+      << e.out;
   chmod(ro.c_str(), 0755);
   EXPECT_EQ(listing(ro).size(), 1u);
 }

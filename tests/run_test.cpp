@@ -4,6 +4,8 @@
 // on the way, and a Windows build must not turn "\n" into "\r\n".
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -104,14 +106,14 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   // A database that is not there.
   r = run({"absent.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, bannerText() + "cannot read 'absent.ng'\n\n");
+  EXPECT_EQ(r.out, bannerText() + "cannot read 'absent.ng': " + std::strerror(ENOENT) + "\n\n");
   EXPECT_TRUE(listing(dir_).empty());
 
   // A directory is no database.
   fs::create_directory(dir_ / "dir.ng");
   r = run({"dir"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, bannerText() + "cannot read 'dir.ng'\n\n");
+  EXPECT_EQ(r.out, bannerText() + "cannot read 'dir.ng': not a regular file\n\n");
   EXPECT_EQ(listing(dir_).size(), 1u);
 
   // Nor is an empty file.
@@ -132,7 +134,12 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   fs::create_directory(dir_ / "guide");
   r = run({"guide"});
   EXPECT_EQ(r.status, 1);
-  const std::string tail = "cannot write to 'guide'\n\n";
+#ifdef _WIN32
+  const int refused = EACCES;  // Windows opens no directory for writing
+#else
+  const int refused = EISDIR;
+#endif
+  const std::string tail = std::string("cannot write to 'guide': ") + std::strerror(refused) + "\n\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");

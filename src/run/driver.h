@@ -24,8 +24,8 @@ std::string bannerText();
 // last '/', and on Windows '\' or a drive letter) leads to the database.
 Names formNames(const std::string& argument);
 
-// False for a base name the batch file cannot carry safely: a space, a
-// control character, or one of " % & < > ^ | ; , =
+// False for a base name the batch file cannot carry safely: an empty one,
+// or one with a space, a control character, or one of " % & < > ^ | ; , =
 bool batchSafe(const std::string& baseName);
 
 // The work a run did, in counts that do not depend on the machine: bytes

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "run/run_error.h"
+#include "run/run_io.h"
 #include "scan/section_table.h"
 
 namespace ng2orv {
@@ -14,6 +15,10 @@ namespace ng2orv {
 // The message of a code, without a line break.
 std::string errorMessage(const RunFailure& failure, std::int64_t position,
                          const SectionTable& table, std::int64_t length);
+
+// Prints the whole report to standard output, in pieces of bounded size.
+void printErrorReport(Console& console, const RunFailure& failure, std::int64_t position,
+                      const SectionTable& table, std::int64_t length);
 
 // The whole report as printed to standard output.
 std::string errorReport(const RunFailure& failure, std::int64_t position,
