@@ -116,6 +116,7 @@ class ConvertHooks {
   void textSpaces(int n) {
     t_.filter.putSpaces(n, out_);
     previous_ = kAfterSpaces;
+    t_.output.spill();  // a line of space runs can come to megabytes
   }
   void lineEnd() {
     if (previous_ == 0) t_.filter.putAutotype(' ', out_);
