@@ -109,6 +109,12 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   EXPECT_EQ(r.out, bannerText() + "cannot read 'absent.ng': " + std::strerror(ENOENT) + "\n\n");
   EXPECT_TRUE(listing(dir_).empty());
 
+  // A name without a base name.
+  r = run({".."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, bannerText() + "invalid database name '..'\n");
+  EXPECT_TRUE(listing(dir_).empty());
+
   // A directory is no database.
   fs::create_directory(dir_ / "dir.ng");
   r = run({"dir"});
@@ -142,6 +148,26 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   const std::string tail = std::string("cannot write to 'guide': ") + std::strerror(refused) + "\n\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+}
+
+// An output name that is another name of the database (a hard link; on
+// Windows the file is told by its volume and index, st_ino being 0 there)
+// is refused before it is opened, and the database keeps its bytes.
+TEST_F(RealProgram, OutputNameThatIsAHardLinkToTheDatabase) {
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}});
+  g.longEntry({"one"});
+  const std::string database = g.bytes();
+  spit(dir_ / "guide.ng", database);
+  std::error_code ec;
+  fs::create_hard_link(dir_ / "guide.ng", dir_ / "guide", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  const ProgramRun r = run({"guide"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, bannerText() + "cannot write to 'guide': it is the database\n\n");
+  EXPECT_EQ(slurp(dir_ / "guide.ng"), database);
+  EXPECT_EQ(slurp(dir_ / "guide"), database);
   EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
 }
 
