@@ -4,9 +4,10 @@
 //
 //   ng2orv_bench [--dir DIR] [--sizes 1,10,100,500] [--runs N]
 //                [--converter PATH] [--floor PATH] [--csv FILE] [--svg FILE]
-//                [--keep]
+//                [--title-mib N] [--keep]
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -47,6 +48,7 @@ struct Options {
   std::string floor = NG2ORV_FLOOR;
   std::string csv;
   std::string svg;
+  int titleMib = 1024;  // the menu title of the sparse guide; 0: none
   bool keep = false;
 };
 
@@ -69,7 +71,7 @@ struct Row {
   std::fprintf(stderr,
                "%s\nusage: ng2orv_bench [--dir DIR] [--sizes 1,10,100,500] [--runs N]\n"
                "                    [--converter PATH] [--floor PATH] [--csv FILE] [--svg FILE]\n"
-               "                    [--keep]\n",
+               "                    [--title-mib N] [--keep]\n",
                why);
   std::exit(2);
 }
@@ -103,6 +105,9 @@ Options parse(int argc, char** argv) {
       o.csv = value();
     } else if (a == "--svg") {
       o.svg = value();
+    } else if (a == "--title-mib") {
+      o.titleMib = std::atoi(value().c_str());
+      if (o.titleMib < 0 || o.titleMib > 2000) usage("--title-mib takes 0 to 2000");
     } else if (a == "--keep") {
       o.keep = true;
     } else {
@@ -215,6 +220,7 @@ class Bench {
     bool ok = true;
     for (const int mb : o_.sizes) ok = measure(mb) && ok;
     printTable();
+    if (o_.titleMib > 0) ok = measureLongTitle() && ok;
     if (!o_.csv.empty()) writeCsv();
     if (!o_.svg.empty()) writeSvg();
     return ok ? 0 : 1;
@@ -308,6 +314,70 @@ class Bench {
       removeQuietly(guide);
     }
     return true;
+  }
+
+  // A guide of a few hundred bytes on disk whose one menu title is
+  // `titleMib` MiB long: the title lies in a hole of the sparse file, which
+  // reads as zeros, stored bytes that decode to 0x1A and never to the 0 that
+  // would end it. Then one prompt and the long entry it leads to.
+  static bool writeLongTitleGuide(const fs::path& path, std::int64_t titleBytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    std::string head(378, '\0');  // the header, stored plain
+    std::string menu(46, '\0');   // head, one prompt target, 2 x 8 bytes unused
+    menu[0] = 2;                   // menu entry
+    menu[4] = 2;                   // item count: the title and one prompt
+    const std::int64_t target = 378 + 46 + titleBytes + 4;
+    for (int i = 0; i < 4; ++i) menu[static_cast<std::size_t>(26 + i)] = static_cast<char>(target >> (8 * i));
+    // After the title: its 0, the prompt "x" and its 0, the trailing byte;
+    // then a long entry of one line, "end".
+    std::string tail = std::string("\0x\0\0", 4);
+    std::string entry(26, '\0');
+    entry[0] = 1;
+    entry[2] = 4;  // length: the text "end" and its 0
+    tail += entry + std::string("end\0", 4);
+    for (std::string* part : {&menu, &tail}) {
+      for (char& c : *part) c = static_cast<char>(c ^ 0x1A);
+    }
+    const std::string front = head + menu;
+    const bool ok =
+        ::pwrite(fd, front.data(), front.size(), 0) == static_cast<ssize_t>(front.size()) &&
+        ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(front.size()) + titleBytes) ==
+            static_cast<ssize_t>(tail.size()) &&
+        ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+  }
+
+  // Peak memory with the sparse guide: the menu echo goes to /dev/null.
+  bool measureLongTitle() {
+    const std::int64_t titleBytes = static_cast<std::int64_t>(o_.titleMib) << 20;
+    const fs::path guide = o_.dir / "title.ng";
+    const fs::path work = o_.dir / "title";
+    std::printf("\n%d MiB menu title: writing %s (sparse) ...", o_.titleMib, guide.c_str());
+    std::fflush(stdout);
+    if (!writeLongTitleGuide(guide, titleBytes)) {
+      std::printf(" cannot write the guide\n");
+      removeQuietly(guide);
+      return false;
+    }
+    fs::create_directories(work);
+    const fs::path out = work / "console.out";
+    std::printf(" converting ...");
+    std::fflush(stdout);
+    const Sample s = runChild({o_.converter, guide.string()}, work, out, "/dev/null");
+    const bool ok = converted(s, out, 1);
+    struct stat st {};
+    const long onDiskKb = ::stat(guide.c_str(), &st) == 0 ? static_cast<long>(st.st_blocks) / 2 : -1;
+    std::printf(" %s\n\n| guide | on disk | converter s | converter peak RSS MB |\n"
+                "|---:|---:|---:|---:|\n| %.0f MiB | %ld KB | %.2f | %.1f |\n",
+                ok ? "done" : "FAILED", static_cast<double>(std::filesystem::file_size(guide)) / (1 << 20),
+                onDiskKb, s.seconds, static_cast<double>(s.maxRssKb) / 1024.0);
+    std::fflush(stdout);
+    if (!o_.keep) {
+      removeQuietly(work);
+      removeQuietly(guide);
+    }
+    return ok;
   }
 
   // The conversion must have gone through: exit status 0 and the success

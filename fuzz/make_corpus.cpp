@@ -6,10 +6,10 @@
 //
 // Errors 1 to 4 and 6 each have seeds. Errors 5 and 7 cannot be reached
 // from the bytes alone: the last section ends at the file's length, and a
-// read at that offset finds the end; and the memory files take every
-// write. The fuzz targets reach both themselves, since they run every input
-// again with a file whose writes fail and with reads that fail from an
-// offset on.
+// read at that offset finds the end (only a file that grows while it is
+// read gives error 5); and the memory files take every write. The fuzz
+// targets reach error 7 themselves, since they run every input again with
+// a file whose writes fail.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -188,10 +188,12 @@ std::vector<Seed> seeds() {
   });
   add("short-last", [] {
     // A short entry that ends the database: items with no long entry, an
-    // item whose long entry is missing and one in another file.
+    // item whose long entry is missing and one in another file, which
+    // starts at the end of the file (one that started past it would stop
+    // the run: the input would end before the section).
     GuideBuilder g;
     g.menu("G", {{"1", Target::entry(1)}});
-    g.shortEntry({{"a", Target::none()}, {"b", Target::entry(1)}, {"c", Target::at(100000)}});
+    g.shortEntry({{"a", Target::none()}, {"b", Target::entry(1)}, {"c", Target::entry(2)}});
     return g;
   });
   add("long-after-items", [] {

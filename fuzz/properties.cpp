@@ -3,9 +3,12 @@
 //
 //  - the exit status is 0 or 1; 0 comes with the success message, and 1
 //    with a numbered error report (the memory files never refuse an open)
-//    or with a file that could not be written at the finish;
-//  - no file but guide and guide.bat is opened for writing, and the database
-//    is left as it was;
+//    or with a file that could not be closed in full, told in place of the
+//    success message;
+//  - no file but guide and guide.bat is opened for writing;
+//  - the database's bytes are unchanged after every run, also when the
+//    output file or the batch file is another name for the database, which
+//    is then refused before anything is written;
 //  - both passes number the additional source files alike: the batch file
 //    lists those the conversion announces, in order;
 //  - the same bytes give the same run: a second run that is handed the file
@@ -16,8 +19,10 @@
 //    nothing to write before its closing line, with the failure of that
 //    line; where the first run failed it fails with the same report;
 //  - a run whose database cannot be read from some offset on, like a bad
-//    sector, fails with a report and writes nothing but the closing line;
-//    where the first run stopped before that offset, nothing changes;
+//    sector, stops at the failed read with "cannot read" and the reason,
+//    with no report, having printed what the first run printed up to there
+//    and written nothing but the closing line; where the first run never
+//    needed the bytes from that offset, nothing changes;
 //  - the work of a run (bytes read, bytes written, console bytes and table
 //    probes) stays below a linear bound in the input's size (work_bound.h).
 //
@@ -25,10 +30,12 @@
 // input as a crash.
 #include "properties.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +70,7 @@ struct Setup {
   std::size_t readPiece = std::size_t{1} << 16;
   const char* failing = nullptr;
   std::size_t failReadsAt = SIZE_MAX;
+  const char* linkToDatabase = nullptr;  // an output name that is the database
 };
 
 Run convert(const std::string& database, const Setup& setup) {
@@ -71,6 +79,7 @@ Run convert(const std::string& database, const Setup& setup) {
   r.files.readPiece = setup.readPiece;
   if (setup.failing) r.files.failWrites.insert(setup.failing);
   if (setup.failReadsAt != SIZE_MAX) r.files.failReadsAt["guide.ng"] = setup.failReadsAt;
+  if (setup.linkToDatabase) r.files.links[setup.linkToDatabase] = "guide.ng";
   MemoryConsole console;
   RunIo io{console, r.files};
   std::string program = "ng2orv";
@@ -99,6 +108,19 @@ bool contains(const std::string& s, const std::string& part) {
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool startsWith(const std::string& s, const std::string& head) {
+  return s.compare(0, head.size(), head) == 0;
+}
+
+// What the memory files give as the system's reasons.
+const std::string kReadReason = std::strerror(EIO);
+const std::string kWriteReason = std::strerror(ENOSPC);
+
+// Every run, whatever it meets, leaves the database's bytes as they were.
+void checkDatabaseKept(const Run& r, const std::string& database) {
+  if (r.file("guide.ng") != database) broken("the database's bytes are unchanged", r);
 }
 
 // The error code of the run's report, 0 when there is none.
@@ -150,14 +172,15 @@ void checkFiles(const Run& r, bool success) {
 void checkOne(const Run& r, const std::string& database, const char* failing) {
   if (r.status != 0 && r.status != 1) broken("exit status 0 or 1", r);
 
-  // A conversion that succeeded can still fail at the finish, when the
-  // closing line of the batch file cannot be written: the message follows
-  // the success message.
+  // A conversion that succeeded can still fail at its closing writes, when
+  // the closing line of the batch file cannot be written: the failure is
+  // told in place of the success message.
   const bool success = contains(r.out, "\n\nSUCCESSFUL - Created ");
   const int error = reportedError(r);
   const bool lateFailure =
-      failing != nullptr && success &&
-      endsWith(r.out, " source files !\n\ncannot write to '" + std::string(failing) + "'\n");
+      failing != nullptr && !success && error == 0 &&
+      endsWith(r.out, "\n\ncannot write to '" + std::string(failing) + "': " + kWriteReason +
+                          "\n\n");
   if (r.status == 0 && (!success || error != 0)) broken("exit 0 comes with the success message", r);
   if (r.status == 0 && !endsWith(r.out, " source files !\n\n")) broken("success ends the run", r);
   if (r.status == 1 && !(error != 0 && !success) && !lateFailure) {
@@ -167,7 +190,7 @@ void checkOne(const Run& r, const std::string& database, const char* failing) {
   const std::vector<std::string> opened{"r guide.ng", "w guide.bat", "w guide"};
   if (r.files.opened != opened) broken("only guide.ng is read and guide.bat, guide written", r);
   if (r.files.files.size() != 3) broken("no other file is created or removed", r);
-  if (r.file("guide.ng") != database) broken("the database is left unchanged", r);
+  checkDatabaseKept(r, database);
   if (failing == nullptr || std::string(failing) == "guide") checkFiles(r, r.status == 0);
 
   const ng2orv::fuzzing::Work w{r.counts.bytesRead, r.files.bytesWritten,
@@ -202,44 +225,68 @@ void checkFailedWrites(const Run& a, const Run& c, const std::string& failing) {
     const std::string before = a.out.substr(0, a.out.find("\n\nSUCCESSFUL - Created "));
     const bool error7 = c.out.compare(0, before.size(), before) == 0 && reportedError(c) == 7;
     const bool late = failing == "guide.bat" && a.file("guide.bat") == "ngml guide\r\n" &&
-                      c.out == a.out + "cannot write to 'guide.bat'\n";
+                      c.out == before + "\n\ncannot write to 'guide.bat': " + kWriteReason +
+                                   "\n\n";
     if (!error7 && !late) broken("a run that cannot write a file ends with error 7", c);
   } else if (c.out != a.out) {
     broken("a failed run fails alike when its output cannot be written", c);
   }
 }
 
-// The database cannot be read from an offset on, like a bad sector: the
-// run can never succeed, since a scan that succeeds reads every byte. It
-// ends with "cannot read" when not even the first read succeeds, and with
-// an error report otherwise, having written nothing but the closing line.
-// A run that stops before it reaches the offset is not changed at all.
+// The database cannot be read from an offset on, like a bad sector. A run
+// that needs a byte from there stops at that read: "cannot read" with the
+// reason, before any file is opened when it is the first read, else after
+// what the first run printed up to that point, with no report and nothing
+// written but the closing line (a scan that succeeds reads every byte, so
+// the failure always comes in the scan). A run that never needs those
+// bytes is not changed at all.
 void checkFailedRead(const Run& a, const Run& d, const std::string& database, std::size_t at) {
+  checkDatabaseKept(d, database);
+  if (sameRun(a, d)) {
+    if (a.counts.bytesRead > at) broken("a run that reads past a failing offset stops there", d);
+    return;
+  }
   if (d.status != 1) broken("a run that cannot read its database fails", d);
+  const std::string banner = ng2orv::bannerText();
   if (at == 0) {
-    if (d.out != ng2orv::bannerText() + "cannot read 'guide.ng'\n\n" ||
+    if (d.out != banner + "cannot read 'guide.ng': " + kReadReason + "\n\n" ||
         d.files.opened != std::vector<std::string>{"r guide.ng"} || d.files.files.size() != 1) {
-      broken("a database that cannot be read at all is reported and nothing is written", d);
+      broken("a database whose first read fails is told and nothing is written", d);
     }
     return;
   }
-  if (reportedError(d) == 0 || contains(d.out, "\n\nSUCCESSFUL - Created ")) {
-    broken("a read that fails ends with an error report", d);
+  const std::string tail = "\n\ncannot read 'guide.ng': " + kReadReason + "\n\n";
+  if (!endsWith(d.out, tail) || reportedError(d) != 0 ||
+      contains(d.out, "\n\nSUCCESSFUL - Created ") ||
+      !startsWith(a.out, d.out.substr(0, d.out.size() - tail.size()))) {
+    broken("a read that fails stops the run at once with its reason", d);
   }
   const std::vector<std::string> opened{"r guide.ng", "w guide.bat", "w guide"};
-  if (d.files.opened != opened || d.files.files.size() != 3 || d.file("guide.ng") != database) {
-    broken("only guide.ng is read and guide.bat, guide written", d);
-  }
-  checkFiles(d, false);
-  if (a.status == 1 && !contains(a.out, "\nVORSPAL detected ") && a.counts.bytesRead <= at &&
-      !sameRun(a, d)) {
-    broken("a read failure beyond where the run stops changes nothing", d);
+  if (d.files.opened != opened || d.files.files.size() != 3 ||
+      d.file("guide.bat") != "ngml guide\r\n" || d.file("guide") != "") {
+    broken("a failed read leaves only the closing line", d);
   }
   namespace f = ng2orv::fuzzing;
   const f::Work w{d.counts.bytesRead, d.files.bytesWritten, d.out.size() + d.echo.size(),
                   d.counts.tableProbes};
-  if (!f::readsWithinBoundAfterFailure(w, database.size())) broken("reads grow linearly", d);
+  if (!f::readsWithinBound(w, database.size())) broken("reads grow linearly", d);
   if (!f::consoleWithinBound(w)) broken("console output grows with the reads", d);
+}
+
+// The output file or the batch file is another name for the database (a
+// hard or a symbolic link): the name is refused before it is opened for
+// writing, so the database is never emptied.
+void checkLinkToDatabase(const Run& e, const std::string& database, const std::string& link) {
+  checkDatabaseKept(e, database);
+  const bool output = link == "guide";
+  const std::vector<std::string> opened =
+      output ? std::vector<std::string>{"r guide.ng", "w guide.bat"}
+             : std::vector<std::string>{"r guide.ng"};
+  if (e.status != 1 ||
+      e.out != ng2orv::bannerText() + "cannot write to '" + link + "': it is the database\n\n" ||
+      e.files.opened != opened || (output && e.file("guide.bat") != "ngml guide\r\n")) {
+    broken("an output name that is the database is refused", e);
+  }
 }
 
 }  // namespace
@@ -257,12 +304,16 @@ void checkConversion(const std::string& database) {
   const Run c = convert(database, {.failing = failing});
   checkOne(c, database, failing);
   checkFailedWrites(a, c, failing);
+  checkDatabaseKept(b, database);
   if (size > 0) {
     // Past the header for most sizes, five eighths into the entries.
     const std::size_t at = size > 378 ? 378 + (size - 378) * 5 / 8 : size / 2;
     const Run d = convert(database, {.failReadsAt = at});
     checkFailedRead(a, d, database, at);
   }
+  const char* link = size / 2 % 2 == 0 ? "guide.bat" : "guide";
+  const Run e = convert(database, {.linkToDatabase = link});
+  checkLinkToDatabase(e, database, link);
 }
 
 }  // namespace ng2orv::fuzzing

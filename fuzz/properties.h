@@ -5,9 +5,10 @@
 
 namespace ng2orv::fuzzing {
 
-// Converts the database four times in memory (whole, in small pieces, with
-// a file whose writes fail, and with reads that fail from an offset on) and
-// aborts with a message when any property is broken.
+// Converts the database five times in memory (whole, in small pieces, with
+// a file whose writes fail, with reads that fail from an offset on, and
+// with an output name that is another name for the database) and aborts
+// with a message when any property is broken.
 void checkConversion(const std::string& database);
 
 }  // namespace ng2orv::fuzzing

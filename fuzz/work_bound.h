@@ -31,16 +31,9 @@ struct Work {
 inline constexpr std::uint64_t kReadsPerByte = 2;
 inline constexpr std::uint64_t kReadsPastEnd = 25 + 1 + 229374 + 1 + 1;
 
-// Reads when the database cannot be read from some offset on, like a bad
-// sector. The reader then yields 5 without coming to the end of the file,
-// and the scan goes on as far as the counts reach: a short entry's item
-// loop takes a long entry for each item whose long entry should follow,
-// and a long entry read as 5s takes 26 + 0x0505 bytes. Every such item but
-// the first has a 6-byte record and a separator before the failure, so
-// each 7 bytes of the file can bring 1311 reads. The conversion pass never
-// runs: a scan that succeeds reads every byte.
-inline constexpr std::uint64_t kFailedLongEntry = 26 + 0x0505;
-inline constexpr std::uint64_t kReadsPerByteAfterFailure = kReadsPerByte + (kFailedLongEntry + 6) / 7;
+// A database that cannot be read from some offset on, like a bad sector,
+// stops the run at the failed read, so such a run reads no more than any
+// other.
 
 // Files. Only the conversion pass writes them, and it runs only after a
 // scan that read no further than the end, so it reads each byte once. The
@@ -72,9 +65,6 @@ inline constexpr std::uint64_t kWorkFixed =
 
 inline bool readsWithinBound(const Work& w, std::uint64_t size) {
   return w.bytesRead <= kReadsPerByte * size + kReadsPastEnd;
-}
-inline bool readsWithinBoundAfterFailure(const Work& w, std::uint64_t size) {
-  return w.bytesRead <= kReadsPerByteAfterFailure * size + kReadsPastEnd + kFailedLongEntry;
 }
 inline bool writesWithinBound(const Work& w, std::uint64_t size) {
   return w.bytesWritten <= kWrittenPerByte * size + kWrittenFixed;

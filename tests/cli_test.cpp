@@ -3,17 +3,21 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "run/driver.h"
 #include "support/disk_files.h"
 #include "support/guide_builder.h"
 
@@ -30,9 +34,17 @@ struct Exit {
 
 enum class Stdout { File, DevFull, ClosedPipe, Closed };
 
+struct Limit {
+  int resource;  // RLIMIT_...
+  rlim_t value;
+};
+
 struct Options {
   Stdout stdoutTo = Stdout::File;
   bool dropPrivileges = false;
+  std::string program = NG2ORV_BINARY;
+  std::vector<std::string> env;  // NAME=value, added to the environment
+  std::vector<Limit> limits;     // set just before the program starts
 };
 
 // Starts the program in `dir`; returns the child's pid.
@@ -61,12 +73,19 @@ pid_t start(const fs::path& dir, const std::vector<std::string>& args, const Opt
       if (outFd < 0 || errFd < 0) _exit(127);
       dup2(outFd, 1);
       dup2(errFd, 2);
+      if (outFd > 2) close(outFd);
+      if (errFd > 2) close(errFd);
     }
     if (o.dropPrivileges) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
+    for (const std::string& e : o.env) putenv(strdup(e.c_str()));
+    for (const Limit& l : o.limits) {
+      const rlimit r{l.value, l.value};
+      if (setrlimit(l.resource, &r) != 0) _exit(125);
+    }
     std::vector<char*> argv;
-    std::string bin = NG2ORV_BINARY;
+    std::string bin = o.program;
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
@@ -104,6 +123,57 @@ Exit runIn(const fs::path& dir, const std::vector<std::string>& args, const Opti
   }
   return finish(dir, pid);
 }
+
+std::string reason(int error) { return std::strerror(error); }
+
+// A copy of the program that the unprivileged user can run. The build tree
+// may lie where that user cannot enter, as a checkout inside a folder of
+// mode 0700 does; the copy lies in a directory of its own that anyone can
+// enter. Empty, with the reason in `why`, when the copy cannot be run so.
+class ProgramForNobody {
+ public:
+  static const ProgramForNobody& get() {
+    static const ProgramForNobody p;
+    return p;
+  }
+  const std::string& path() const { return path_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  ProgramForNobody() {
+    char tmpl[] = "/tmp/ng2orv-nobody-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      why_ = "cannot make a directory for a copy of the program";
+      return;
+    }
+    dir_ = tmpl;
+    const fs::path copy = dir_ / "ng2orv";
+    std::error_code ec;
+    fs::copy_file(NG2ORV_BINARY, copy, ec);
+    if (ec || chmod(dir_.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+      why_ = "cannot copy the program to " + dir_.string();
+      return;
+    }
+    Options o;
+    o.dropPrivileges = true;
+    o.program = copy.string();
+    // The console files are made by root, before privileges are dropped.
+    const Exit e = runIn(dir_, {"--version"}, o);
+    if (e.status != 0) {
+      why_ = "user nobody cannot run a copy of the program in " + dir_.string() + " (status " +
+             std::to_string(e.status) + ")";
+      return;
+    }
+    path_ = copy.string();
+  }
+  ~ProgramForNobody() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+  std::string path_;
+  std::string why_;
+};
 
 class Cli : public ::testing::Test {
  protected:
@@ -216,7 +286,7 @@ TEST_F(Cli, HostileDirectories) {
   fs::create_directory(dir_ / "guide.ng");
   Exit e = runIn(dir_, {"guide"});
   EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.out.find("cannot read 'guide.ng'\n\n"), std::string::npos);
+  EXPECT_NE(e.out.find("cannot read 'guide.ng': not a regular file\n\n"), std::string::npos);
   EXPECT_EQ(listing(dir_).size(), 1u);
   fs::remove(dir_ / "guide.ng");
 
@@ -225,7 +295,7 @@ TEST_F(Cli, HostileDirectories) {
   fs::create_directory(dir_ / "guide");
   e = runIn(dir_, {"guide"});
   EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.out.find("cannot write to 'guide'\n\n"), std::string::npos);
+  EXPECT_NE(e.out.find("cannot write to 'guide': " + reason(EISDIR) + "\n\n"), std::string::npos);
   EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
 
   // An empty database is no guide.
@@ -239,14 +309,18 @@ TEST_F(Cli, HostileDirectories) {
 // Root ignores file modes, so these run with privileges dropped.
 TEST_F(Cli, UnreadableDatabaseAndReadOnlyDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
+  const ProgramForNobody& program = ProgramForNobody::get();
+  if (program.path().empty()) GTEST_SKIP() << program.why();
   Options nobody;
   nobody.dropPrivileges = true;
+  nobody.program = program.path();
 
   spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
   chmod((dir_ / "guide.ng").c_str(), 0);
   Exit e = runIn(dir_, {"guide"}, nobody);
   EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.out.find("cannot read 'guide.ng'\n\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("cannot read 'guide.ng': " + reason(EACCES) + "\n\n"), std::string::npos)
+      << e.out;
   EXPECT_EQ(listing(dir_).size(), 1u);
 
   chmod((dir_ / "guide.ng").c_str(), 0644);
@@ -261,9 +335,258 @@ TEST_F(Cli, UnreadableDatabaseAndReadOnlyDirectory) {
   chmod(ro.c_str(), 0555);
   e = runIn(ro, {"guide"}, nobody);
   EXPECT_EQ(e.status, 1);
-  EXPECT_NE(e.out.find("cannot write to 'guide.bat'\n\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("cannot write to 'guide.bat': " + reason(EACCES) + "\n\n"),
+            std::string::npos)
+      << e.out;
   chmod(ro.c_str(), 0755);
   EXPECT_EQ(listing(ro).size(), 1u);
+}
+
+// Anything but a regular file is refused at once: a FIFO does not block
+// the run, a device is not read as a guide.
+TEST_F(Cli, DatabaseThatIsNoRegularFile) {
+  const struct {
+    const char* name;
+    void (*make)(const fs::path&);
+  } cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }},
+      {"link to a directory", [](const fs::path& p) { fs::create_directory_symlink("/tmp", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(dir_ / "guide.ng");
+    const auto before = listing(dir_);
+    const Exit e = runIn(dir_, {"guide"});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, bannerText() + "cannot read 'guide.ng': not a regular file\n\n");
+    EXPECT_EQ(listing(dir_), before);
+    fs::remove(dir_ / "guide.ng");
+  }
+}
+
+// The system's reason ends every open failure (a permission refused shows
+// in UnreadableDatabaseAndReadOnlyDirectory).
+TEST_F(Cli, OpenFailuresTellTheReason) {
+  const struct {
+    const char* name;
+    void (*make)(const fs::path&);
+    std::string message;
+  } cases[] = {
+      {"missing database", [](const fs::path&) {},
+       "cannot read 'guide.ng': " + reason(ENOENT) + "\n\n"},
+      {"batch file name taken by a directory",
+       [](const fs::path& d) {
+         spit(d / "guide.ng", guideWithAdditionalFile("x"));
+         fs::create_directory(d / "guide.bat");
+       },
+       "cannot write to 'guide.bat': " + reason(EISDIR) + "\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = dir_ / c.name;
+    fs::create_directory(d);
+    c.make(d);
+    const auto before = listing(d);
+    const Exit e = runIn(d, {"guide"});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, bannerText() + c.message);
+    EXPECT_EQ(listing(d), before);
+  }
+}
+
+// An output name that leads to the database, by a hard or a symbolic link,
+// is refused before it is opened: the database is left as it was.
+TEST_F(Cli, OutputNameThatIsTheDatabase) {
+  const std::string database = guideWithAdditionalFile("x");
+  for (const std::string name : {"guide.bat", "guide"}) {
+    for (const bool symbolic : {false, true}) {
+      SCOPED_TRACE(name + (symbolic ? " symbolic" : " hard"));
+      const fs::path d = dir_ / (name + (symbolic ? "-symbolic" : "-hard"));
+      fs::create_directory(d);
+      spit(d / "guide.ng", database);
+      if (symbolic) {
+        fs::create_symlink("guide.ng", d / name);
+      } else {
+        fs::create_hard_link(d / "guide.ng", d / name);
+      }
+      const Exit e = runIn(d, {"guide"});
+      EXPECT_EQ(e.status, 1);
+      EXPECT_EQ(e.out, bannerText() + "cannot write to '" + name + "': it is the database\n\n");
+      EXPECT_EQ(slurp(d / "guide.ng"), database);
+      const auto files = listing(d);
+      EXPECT_EQ(files.size(), name == "guide" ? 3u : 2u);
+      if (name == "guide") {
+        EXPECT_EQ(files.at("guide.bat"), "ngml guide\r\n");
+      }
+    }
+  }
+}
+
+// A guide cut on the start of a section: the input ends before that
+// section does. (A cut on the start of the last section leaves nothing to
+// tell it by; the README says so.)
+TEST_F(Cli, GuideCutOnASectionStart) {
+  GuideBuilder g;
+  g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(2)}, {"3", Target::entry(3)},
+               {"4", Target::entry(4)}});
+  for (int i = 1; i <= 4; ++i) g.longEntry({std::string(173, static_cast<char>('a' + i))});
+  const std::string whole = g.bytes();
+  for (const int section : {2, 3}) {
+    SCOPED_TRACE(section);
+    const std::int32_t cut = g.offsetOf(section);
+    spit(dir_ / "guide.ng", whole.substr(0, static_cast<std::size_t>(cut)));
+    const Exit e = runIn(dir_, {"guide"});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.out.find("\n\nERROR 4 !  Section is 200 bytes too short\n\n    Byte number = " +
+                         std::to_string(cut) + "\n    EOF = " + std::to_string(cut) + "\n"),
+              std::string::npos)
+        << e.out;
+    EXPECT_EQ(e.out.find("SUCCESSFUL"), std::string::npos);
+    EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+    EXPECT_EQ(slurp(dir_ / "guide"), "");
+  }
+}
+
+// A read that fails inside the database stops the run at once with the
+// system's reason; a failure of the very first read comes before any file
+// is created.
+TEST_F(Cli, FailedReadStopsTheRun) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << "no read-failure library in this build: a sanitizer runtime must be loaded "
+                  "before any preloaded library, and preloading is Linux only";
+#else
+  const std::string database = guideWithAdditionalFile("x");
+  ASSERT_GT(database.size(), 1000u);
+  const struct {
+    const char* at;
+    std::string tail;
+    std::size_t files;
+  } cases[] = {
+      {"0", "\ncannot read 'guide.ng': " + reason(EIO) + "\n\n", 1},
+      {"1000", "\n\n\ncannot read 'guide.ng': " + reason(EIO) + "\n\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    const fs::path d = dir_ / c.at;
+    fs::create_directory(d);
+    spit(d / "guide.ng", database);
+    Options o;
+    o.env = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM, std::string("NG2ORV_EIO_AT=") + c.at};
+    const Exit e = runIn(d, {"guide"}, o);
+    EXPECT_EQ(e.status, 1);
+    ASSERT_GE(e.out.size(), c.tail.size()) << e.out;
+    EXPECT_EQ(e.out.substr(e.out.size() - c.tail.size()), c.tail) << e.out;
+    EXPECT_EQ(e.out.find("ERROR"), std::string::npos) << e.out;
+    const auto files = listing(d);
+    EXPECT_EQ(files.size(), c.files);
+    EXPECT_EQ(files.at("guide.ng"), database);
+    if (c.files == 3) {
+      EXPECT_EQ(files.at("guide.bat"), "ngml guide\r\n");
+      EXPECT_EQ(files.at("guide"), "");
+    }
+  }
+#endif
+}
+
+// Under a file-size limit the writes fail instead of a signal ending the
+// run without a word.
+TEST_F(Cli, FileSizeLimitIsAWriteError) {
+  GuideBuilder g;
+  g.menu("G", {{"1", Target::entry(1)}});
+  g.longEntry({std::string(8000, 'x')});
+  spit(dir_ / "guide.ng", g.bytes());
+  Options o;
+  o.limits = {{RLIMIT_FSIZE, 4096}};  // room for the console, not for the output file
+  const Exit e = runIn(dir_, {"guide"}, o);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(e.out.find("\n\nERROR 7 !  Write error - possibly out of disk space\n\n"),
+            std::string::npos)
+      << e.out;
+  EXPECT_EQ(e.out.find("SUCCESSFUL"), std::string::npos);
+  EXPECT_EQ(slurp(dir_ / "guide").size(), 4096u);
+  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+}
+
+// A batch file that has nothing to hold but its closing line, on a full
+// disk: the failure shows in place of the success message.
+TEST_F(Cli, FullDiskUnderABatchFileOfOnlyItsClosingLine) {
+  GuideBuilder g;
+  g.menu("G", {{"1", Target::entry(1)}});
+  g.longEntry({"one"});
+  spit(dir_ / "guide.ng", g.bytes());
+  const Exit sound = runIn(dir_, {"guide"});
+  ASSERT_EQ(sound.status, 0);
+  const std::string output = slurp(dir_ / "guide");
+  ASSERT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+  const std::string success = "\n\nSUCCESSFUL - Created 1 source files !\n\n";
+  ASSERT_EQ(sound.out.substr(sound.out.size() - success.size()), success);
+
+  fs::remove(dir_ / "guide.bat");
+  fs::create_symlink("/dev/full", dir_ / "guide.bat");
+  const Exit e = runIn(dir_, {"guide"});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, sound.out.substr(0, sound.out.size() - success.size()) +
+                       "\n\ncannot write to 'guide.bat': " + reason(ENOSPC) + "\n\n");
+  EXPECT_EQ(slurp(dir_ / "guide"), output);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NG2ORV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NG2ORV_UNDER_ASAN 1
+#endif
+#endif
+
+// A guide of many sections needs a large section table: under a small data
+// limit the run tells that it ran out of memory and finishes as after any
+// failure, instead of aborting without a word.
+TEST_F(Cli, OutOfMemoryIsTold) {
+#ifdef NG2ORV_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer maps far more memory than the data limit allows";
+#else
+  // 600,000 items that point at the end of the file, each of which makes a
+  // section of its own.
+  GuideBuilder g;
+  constexpr int kShortEntries = 150;
+  constexpr int kItems = 4000;
+  const int end = 1 + 2 * kShortEntries;  // the index one past the last entry
+  g.menu("G", {{"1", Target::entry(1)}});
+  for (int i = 0; i < kShortEntries; ++i) {
+    g.shortEntry(std::vector<Link>(kItems, Link{"", Target::entry(end)}));
+    g.longEntry({"x"});
+  }
+  spit(dir_ / "guide.ng", g.bytes());
+  Options o;
+  o.limits = {{RLIMIT_DATA, rlim_t{4} << 20}};  // a small guide converts in 2 MiB
+  const Exit e = runIn(dir_, {"guide"}, o);
+  EXPECT_EQ(e.status, 1);
+  const std::string tail = "\n\ncannot convert 'guide.ng': out of memory\n\n";
+  ASSERT_GE(e.out.size(), tail.size());
+  EXPECT_EQ(e.out.substr(e.out.size() - tail.size()), tail);
+  EXPECT_EQ(e.out.find("VORSPAL"), std::string::npos);  // in the scan, with its table
+  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+  EXPECT_TRUE(slurp(dir_ / "guide").empty());
+#endif
+}
+
+// A name with nothing before its first '.' gives no base name to write:
+// refused like a name the batch file cannot carry, with nothing opened.
+TEST_F(Cli, EmptyBaseNamesAreRefused) {
+  spit(dir_ / ".ng", guideWithAdditionalFile("x"));
+  fs::create_directory(dir_ / "dir");
+  spit(dir_ / "dir" / ".ng", guideWithAdditionalFile("x"));
+  const auto before = listing(dir_);
+  for (const char* name : {"..", ".ng", "dir/.x"}) {
+    SCOPED_TRACE(name);
+    const Exit e = runIn(dir_, {name});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, bannerText() + "invalid database name '" + name + "'\n");
+    EXPECT_EQ(listing(dir_), before);
+    EXPECT_EQ(listing(dir_ / "dir").size(), 1u);
+  }
 }
 
 }  // namespace

@@ -253,7 +253,8 @@ TEST(Conversion, ShortEntryThatEndsTheDatabase) {
   GuideBuilder g;
   g.menu("M", {{"1", Target::entry(1)}, {"2", Target::entry(2)}});
   g.longEntry({"one"});
-  g.shortEntry({{"here", Target::entry(2)}, {"none", Target::none()}, {"far", Target::at(5000)}});
+  // "far" starts an additional source file right at the end of the file.
+  g.shortEntry({{"here", Target::entry(2)}, {"none", Target::none()}, {"far", Target::entry(3)}});
   const RunOutcome r = runInMemory(g.bytes());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.file("guide").substr(sizeof kEmptyHeader - 1),

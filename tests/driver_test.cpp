@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "run/driver.h"
 #include "run/error_report.h"
 #include "support/guide_builder.h"
@@ -7,6 +10,8 @@
 
 namespace ng2orv::testing {
 namespace {
+
+std::string reason(int error) { return std::strerror(error); }
 
 std::string smallGuide() {
   GuideBuilder g;
@@ -49,10 +54,10 @@ TEST(Names, FormedFromTheArgument) {
 }
 
 TEST(Names, OnlyNamesTheBatchFileCanCarryAreAccepted) {
-  for (const char* ok : {"guide", "", "GUIDE_2", "g\xC3\xA9nial", "a-b+c(d)"}) {
+  for (const char* ok : {"guide", "GUIDE_2", "g\xC3\xA9nial", "a-b+c(d)"}) {
     EXPECT_TRUE(batchSafe(ok)) << ok;
   }
-  for (const char* bad : {"a b", "a\tb", "a\x7F", "a\"b", "a%b", "a&b", "a<b", "a>b", "a^b",
+  for (const char* bad : {"", "a b", "a\tb", "a\x7F", "a\"b", "a%b", "a&b", "a<b", "a>b", "a^b",
                           "a|b", "a;b", "a,b", "a=b", "\x01"}) {
     EXPECT_FALSE(batchSafe(bad)) << bad;
   }
@@ -65,10 +70,15 @@ TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
     EXPECT_EQ(r.out, bannerText() + "You must supply a database name !\n");
     EXPECT_TRUE(r.files.opened.empty());
   }
-  {
-    const RunOutcome r = runWith({}, {"ng2orv", "x/my guide;del.ng"});
+  // A name the batch file cannot carry, and names without a base name.
+  for (const char* refused : {"x/my guide;del.ng", "..", ".ng", "dir/.x", "dir/"}) {
+    SCOPED_TRACE(refused);
+    MemoryFileSystem fs;
+    fs.files[".ng"] = smallGuide();
+    fs.files["dir/.ng"] = smallGuide();
+    const RunOutcome r = runWith(std::move(fs), {"ng2orv", refused});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, bannerText() + "invalid database name 'x/my guide;del.ng'\n");
+    EXPECT_EQ(r.out, bannerText() + "invalid database name '" + refused + "'\n");
     EXPECT_TRUE(r.files.opened.empty());
   }
 }
@@ -88,18 +98,30 @@ TEST(Driver, OpenFailures) {
   struct Case {
     const char* name;
     void (*setup)(MemoryFileSystem&);
-    const char* message;
+    std::string message;
     std::vector<std::string> opened;
-    const char* batch;
+    std::string batch;
   } cases[] = {
       {"missing database", [](MemoryFileSystem& fs) { fs.files.erase("guide.ng"); },
-       "cannot read 'guide.ng'\n", {"r guide.ng"}, "<absent>"},
-      {"unreadable database", [](MemoryFileSystem& fs) { fs.failFirstRead.insert("guide.ng"); },
-       "cannot read 'guide.ng'\n", {"r guide.ng"}, "<absent>"},
+       "cannot read 'guide.ng': " + reason(ENOENT), {"r guide.ng"}, "<absent>"},
+      {"database not to be read", [](MemoryFileSystem& fs) { fs.refuseRead.insert("guide.ng"); },
+       "cannot read 'guide.ng': " + reason(EACCES), {"r guide.ng"}, "<absent>"},
+      {"database no regular file", [](MemoryFileSystem& fs) { fs.notRegular.insert("guide.ng"); },
+       "cannot read 'guide.ng': not a regular file", {"r guide.ng"}, "<absent>"},
+      {"first read fails", [](MemoryFileSystem& fs) { fs.failFirstRead.insert("guide.ng"); },
+       "cannot read 'guide.ng': " + reason(EIO), {"r guide.ng"}, "<absent>"},
       {"batch file refused", [](MemoryFileSystem& fs) { fs.refuseWrite.insert("guide.bat"); },
-       "cannot write to 'guide.bat'\n", {"r guide.ng", "w guide.bat"}, "<absent>"},
+       "cannot write to 'guide.bat': " + reason(EACCES), {"r guide.ng", "w guide.bat"}, "<absent>"},
       {"output file refused", [](MemoryFileSystem& fs) { fs.refuseWrite.insert("guide"); },
-       "cannot write to 'guide'\n", {"r guide.ng", "w guide.bat", "w guide"}, "ngml guide\r\n"},
+       "cannot write to 'guide': " + reason(EACCES), {"r guide.ng", "w guide.bat", "w guide"},
+       "ngml guide\r\n"},
+      // The database is left untouched: the name is refused before it is
+      // opened for writing.
+      {"batch file is the database", [](MemoryFileSystem& fs) { fs.links["guide.bat"] = "guide.ng"; },
+       "cannot write to 'guide.bat': it is the database", {"r guide.ng"}, smallGuide()},
+      {"output file is the database", [](MemoryFileSystem& fs) { fs.links["guide"] = "guide.ng"; },
+       "cannot write to 'guide': it is the database", {"r guide.ng", "w guide.bat"},
+       "ngml guide\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,9 +130,11 @@ TEST(Driver, OpenFailures) {
     c.setup(fs);
     const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide", "ignored"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, bannerText() + c.message + "\n");
+    EXPECT_EQ(r.out, bannerText() + c.message + "\n\n");
     EXPECT_EQ(r.files.opened, c.opened);
-    EXPECT_EQ(r.file("guide.bat"), c.batch);
+    EXPECT_EQ(r.file(r.files.resolve("guide.bat")), c.batch);
+    const std::string left = r.file("guide.ng");
+    EXPECT_TRUE(left == smallGuide() || left == "<absent>") << "the database changed";
   }
 }
 
@@ -188,17 +212,30 @@ TEST(Driver, WriteFailures) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ERROR 7 !"), std::string::npos);
   }
-  for (const bool both : {false, true}) {
+  // The closing line is written and both files closed before the success
+  // message; a failure there is told in its place, the batch file's when
+  // both fail.
+  const RunOutcome sound = runInMemory(smallGuide());
+  const std::string before =
+      sound.out.substr(0, sound.out.find("\n\nSUCCESSFUL - Created 3 source files !\n\n"));
+  ASSERT_EQ(sound.out, before + "\n\nSUCCESSFUL - Created 3 source files !\n\n");
+  const struct {
+    std::vector<std::string> failing;
+    const char* told;
+  } closes[] = {
+      {{"guide.bat"}, "guide.bat"},
+      {{"guide"}, "guide"},
+      {{"guide", "guide.bat"}, "guide.bat"},
+  };
+  for (const auto& c : closes) {
+    SCOPED_TRACE(c.told);
     MemoryFileSystem fs;
     fs.files["guide.ng"] = smallGuide();
-    fs.failClose.insert("guide.bat");
-    if (both) fs.failClose.insert("guide");
+    for (const auto& name : c.failing) fs.failClose.insert(name);
     const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
     EXPECT_EQ(r.status, 1);
-    const std::string tail = std::string("SUCCESSFUL - Created 3 source files !\n\n") +
-                             "cannot write to 'guide.bat'\n" +
-                             (both ? "cannot write to 'guide'\n" : "");
-    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.out, before + "\n\ncannot write to '" + c.told + "': " + reason(ENOSPC) + "\n\n");
+    EXPECT_EQ(r.file("guide.bat"), sound.file("guide.bat"));
   }
 }
 
@@ -215,9 +252,9 @@ TEST(Driver, ReadsInSmallPiecesGiveTheSameRun) {
 }
 
 // A database that cannot be read from some offset on, like a bad sector:
-// the reader yields 5 from there without coming to the end of the file, so
-// the scan can never succeed; it stops where the layout no longer holds.
-TEST(Driver, ReadFailureInsideTheDatabaseStopsTheScan) {
+// the run stops at the failed read, whatever the layout would have said of
+// the bytes after it, and writes nothing but the closing line.
+TEST(Driver, ReadFailureInsideTheDatabaseStopsTheRun) {
   GuideBuilder g;
   g.menu("Guide", {{"One", Target::entry(1)}, {"Two", Target::entry(3)}});
   g.shortEntry({{"a", Target::entry(2)}, {"b", Target::entry(4)}});
@@ -226,31 +263,86 @@ TEST(Driver, ReadFailureInsideTheDatabaseStopsTheScan) {
   g.longEntry({"b"});
   const std::string database = g.bytes();
   ASSERT_EQ(database, smallGuide());
-  struct Case {
+  const struct {
     const char* name;
     std::size_t at;
-    std::string error;
+    std::string console;  // after "... searching for additional files\n", when it shows
   } cases[] = {
-      {"inside the header", 100, "ERROR 3 !  Cannot recognize section # 5"},
+      {"inside the header", 100, ""},
       {"inside a short entry", static_cast<std::size_t>(g.offsetOf(1) + 3),
-       "ERROR 4 !  Section is 7667 bytes too long"},
-      // The item's long entry reads as 5s: 26 + 0x0505 bytes from its start.
+       "    detected   2 original source files\n    ... searching for additional files\n"},
       {"inside the long entry of an item", static_cast<std::size_t>(g.offsetOf(2) + 30),
-       "ERROR 4 !  Section is " + std::to_string(26 + 0x0505 - 30) + " bytes too long"},
-      {"at the last byte", database.size() - 1, "ERROR 5 !  Did not reach EOF on input database"},
+       "    detected   2 original source files\n    ... searching for additional files\n"
+       "    ... detected file 3\n"},
+      {"at the last byte", database.size() - 1,
+       "    detected   2 original source files\n    ... searching for additional files\n"
+       "    ... detected file 3\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem fs;
     fs.files["guide.ng"] = database;
+    fs.readPiece = 50;  // the first read succeeds
     fs.failReadsAt["guide.ng"] = c.at;
     const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\n\n" + c.error + "\n\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
+    EXPECT_EQ(r.out, bannerText() + c.console + "\n\ncannot read 'guide.ng': " + reason(EIO) +
+                         "\n\n");
     EXPECT_EQ(r.files.opened, (std::vector<std::string>{"r guide.ng", "w guide.bat", "w guide"}));
     EXPECT_EQ(r.file("guide.bat"), "ngml guide\r\n");
     EXPECT_EQ(r.file("guide"), "");
+  }
+}
+
+// A database that shrinks between the two passes, cut on the start of its
+// second section: the conversion meets the end of the input before that
+// section's end, and stops there.
+TEST(Driver, DatabaseThatShrinksBetweenThePassesStopsTheConversion) {
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}, {"Two", Target::entry(2)}, {"Three", Target::entry(3)}});
+  g.longEntry({"one"});
+  const int second = g.longEntry({std::string(173, 'y')});  // 200 bytes
+  g.longEntry({"three"});
+  MemoryFileSystem fs;
+  fs.files["guide.ng"] = g.bytes();
+  fs.shrinkAt["guide.ng"] = static_cast<std::size_t>(g.offsetOf(second));
+  const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("    writing to file    guide ...\n\nERROR 4 !  Section is 200 bytes too short\n\n"
+                       "    Byte number = " + std::to_string(g.offsetOf(second)) + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
+  EXPECT_EQ(r.file("guide.bat"), "ngml guide\r\n");
+}
+
+// Running out of memory, in the scan or in the conversion, is told with
+// the database's name; the run then finishes as after any failure.
+TEST(Driver, OutOfMemoryIsToldAndTheRunFinishes) {
+  const std::string database = smallGuide();
+  const struct {
+    const char* name;
+    int pass;
+    std::size_t at;
+    const char* batch;
+  } cases[] = {{"in the scan", 1, 400, "ngml guide\r\n"},
+               {"in the conversion", 2, database.size() - 1, "ngc guid_002\r\nngml guide\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs;
+    fs.files["guide.ng"] = database;
+    fs.readPiece = 100;
+    fs.outOfMemoryAt["guide.ng"] = {c.pass, c.at};
+    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    EXPECT_EQ(r.status, 1);
+    const std::string tail = "\n\ncannot convert 'guide.ng': out of memory\n\n";
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos);
+    EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
+    EXPECT_EQ(r.out.find("VORSPAL") != std::string::npos, c.pass == 2);
+    EXPECT_EQ(r.file("guide.bat"), c.batch);
+    EXPECT_EQ(r.file("guide.ng"), database);
   }
 }
 

@@ -236,7 +236,7 @@ TEST(GuideShapes, DatabaseNameInAnotherCase) {
     SCOPED_TRACE(c.argument + std::string(" ") + c.files.front());
     MemoryFileSystem fs;
     for (const auto& f : c.files) fs.files[f] = db;
-    for (const auto& d : c.directories) fs.directories.insert(d);
+    for (const auto& d : c.directories) fs.notRegular.insert(d);
     const RunOutcome r = runWith(std::move(fs), {"ng2orv", c.argument});
     const std::string base = c.output;
     if (*c.opened) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "guide/reader.h"
 #include "support/memory_io.h"
 
@@ -74,16 +77,33 @@ TEST(GuideReader, HeaderOfExactly378Bytes) {
   EXPECT_TRUE(r.atEnd());
 }
 
-TEST(GuideReader, FailedReadYieldsFiveWithoutAtEnd) {
+// A read that fails stops the reading at once with the system's reason,
+// whether it is the first read or one from an offset on, like a bad sector;
+// the bytes before it read as usual.
+TEST(GuideReader, FailedReadThrowsWithTheReason) {
   ReaderFixture f("abc");
-  f.fs.failFirstRead.insert("db2");
-  f.fs.files["db2"] = "abc";
-  auto file = f.fs.openRead("db2");
-  GuideReader r(*file);
-  EXPECT_FALSE(r.prime());
-  EXPECT_EQ(r.readByte(), 5);
+  f.fs.files["first"] = "abc";
+  f.fs.failFirstRead.insert("first");
+  auto first = f.fs.openRead("first");
+  GuideReader unread(*first);
+  EXPECT_THROW(unread.prime(), ReadFailure);
+
+  f.fs.files["sector"] = std::string("\x1B\x1B\x1B\x1B", 4);
+  f.fs.failReadsAt["sector"] = 2;
+  f.fs.readPiece = 1;
+  auto sector = f.fs.openRead("sector");
+  GuideReader r(*sector);
+  r.prime();
+  EXPECT_EQ(r.readByte(), 1);
+  EXPECT_EQ(r.readByte(), 1);
+  try {
+    r.readByte();
+    ADD_FAILURE() << "no ReadFailure";
+  } catch (const ReadFailure& failure) {
+    EXPECT_EQ(failure.reason, std::strerror(EIO));
+  }
   EXPECT_FALSE(r.atEnd());
-  EXPECT_TRUE(r.exhausted());
+  EXPECT_EQ(r.position(), 3);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // on the way, and a Windows build must not turn "\n" into "\r\n".
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -104,14 +106,20 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   // A database that is not there.
   r = run({"absent.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, bannerText() + "cannot read 'absent.ng'\n\n");
+  EXPECT_EQ(r.out, bannerText() + "cannot read 'absent.ng': " + std::strerror(ENOENT) + "\n\n");
+  EXPECT_TRUE(listing(dir_).empty());
+
+  // A name without a base name.
+  r = run({".."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, bannerText() + "invalid database name '..'\n");
   EXPECT_TRUE(listing(dir_).empty());
 
   // A directory is no database.
   fs::create_directory(dir_ / "dir.ng");
   r = run({"dir"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, bannerText() + "cannot read 'dir.ng'\n\n");
+  EXPECT_EQ(r.out, bannerText() + "cannot read 'dir.ng': not a regular file\n\n");
   EXPECT_EQ(listing(dir_).size(), 1u);
 
   // Nor is an empty file.
@@ -132,7 +140,12 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   fs::create_directory(dir_ / "guide");
   r = run({"guide"});
   EXPECT_EQ(r.status, 1);
-  const std::string tail = "cannot write to 'guide'\n\n";
+#ifdef _WIN32
+  const int refused = EACCES;  // Windows opens no directory for writing
+#else
+  const int refused = EISDIR;
+#endif
+  const std::string tail = std::string("cannot write to 'guide': ") + std::strerror(refused) + "\n\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
@@ -172,6 +185,26 @@ TEST_F(RealProgram, DatabaseNameInTwoCases) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(slurp(dir_ / "HELP").find("upper"), std::string::npos);
 #endif
+}
+
+// An output name that is another name of the database (a hard link; on
+// Windows the file is told by its volume and index, st_ino being 0 there)
+// is refused before it is opened, and the database keeps its bytes.
+TEST_F(RealProgram, OutputNameThatIsAHardLinkToTheDatabase) {
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}});
+  g.longEntry({"one"});
+  const std::string database = g.bytes();
+  spit(dir_ / "guide.ng", database);
+  std::error_code ec;
+  fs::create_hard_link(dir_ / "guide.ng", dir_ / "guide", ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  const ProgramRun r = run({"guide"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, bannerText() + "cannot write to 'guide': it is the database\n\n");
+  EXPECT_EQ(slurp(dir_ / "guide.ng"), database);
+  EXPECT_EQ(slurp(dir_ / "guide"), database);
+  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
 }
 
 }  // namespace

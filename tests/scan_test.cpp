@@ -321,6 +321,30 @@ TEST(SectionScan, DamageTable) {
          return g;
        },
        RunError::SectionLength, "Section is 50 bytes too long"},
+      // Cut on an entry boundary: the input ends before the section does.
+      {"database cut at the start of section 2 of 3",
+       [] {
+         GuideBuilder g;
+         g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(2)}, {"3", Target::entry(3)}});
+         g.longEntry({std::string(173, 'x')});  // 200 bytes each
+         const int second = g.longEntry({std::string(173, 'y')});
+         g.longEntry({std::string(173, 'z')});
+         g.truncate(g.offsetOf(second));
+         return g;
+       },
+       RunError::SectionNotEnded, "Section is 200 bytes too short"},
+      {"database cut before the last entry, which an item's source file starts at",
+       [] {
+         GuideBuilder g;
+         g.menu("G", {{"1", Target::entry(1)}});
+         g.shortEntry({{"a", Target::entry(2)}, {"far", Target::entry(4)}});
+         g.longEntry({"a"});
+         const int own = g.longEntry({std::string(173, 'b')});  // 200 bytes
+         g.longEntry({"far"});
+         g.truncate(g.offsetOf(own));
+         return g;
+       },
+       RunError::SectionNotEnded, "Section is 200 bytes too short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

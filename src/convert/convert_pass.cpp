@@ -32,12 +32,17 @@ std::string rightAligned(std::string s, std::size_t width) {
   return s;
 }
 
-// Echoes the menus' titles and prompts, raw, straight to the screen.
+// Echoes the menus' titles and prompts, raw, straight to the screen, in
+// pieces of bounded size: a title may be as long as the file.
 struct MenuEcho {
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
   Console& console;
   std::string text;
   void promptTarget(std::int32_t) {}
-  void menuChar(int c) { text += static_cast<char>(c); }
+  void menuChar(int c) {
+    text += static_cast<char>(c);
+    if (text.size() >= kPieceBytes) menuTextEnd();
+  }
   void menuTextEnd() {
     if (!text.empty()) console.echo(text);
     text.clear();
@@ -199,6 +204,7 @@ class ConvertHooks : public PassHooksBase {
   void textSpaces(int n) {
     t_.filter.putSpaces(n, out_);
     previous_ = kAfterSpaces;
+    t_.output.spill();  // a line of space runs can come to megabytes
   }
   void lineEnd() {
     if (previous_ == 0) t_.filter.putAutotype(' ', out_);
@@ -295,7 +301,7 @@ int echoMenus(ConvertTarget& t) {
 
 }  // namespace
 
-void convertPass(ConvertTarget& t, ItemScratch* scratch) {
+bool convertPass(ConvertTarget& t, ItemScratch* scratch) {
   ItemScratch own;
   ItemScratch& items = scratch ? *scratch : own;
   copyHeader(t);
@@ -310,8 +316,10 @@ void convertPass(ConvertTarget& t, ItemScratch* scratch) {
   const bool outputOk = t.output.flush();
   const bool batchOk = t.batch.flush();
   if (!outputOk || !batchOk) raise(RunError::WriteError, walk.section(), walk.lookahead());
+  if (t.closeFiles && !t.closeFiles()) return false;
   t.console.out("\n\nSUCCESSFUL - Created " + std::to_string(t.table.count()) +
                 " source files !\n");
+  return true;
 }
 
 }  // namespace ng2orv

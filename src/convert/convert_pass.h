@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct ConvertTarget {
   FileWriter& batch;
   Console& console;
   CaretFilter& filter;  // run-wide
+  // Once the conversion has succeeded and before its success message: closes
+  // the files, printing the failure in place of the message and returning
+  // false when they could not be written in full. May be empty.
+  std::function<bool()> closeFiles;
 };
 
 // The staged items of one short entry: one line per item, its code and its
@@ -60,9 +65,9 @@ class ItemScratch {
   std::size_t next_ = 0;
 };
 
-// Runs copyHeader, echoMenus and convertSections; prints the success
-// message. Stops the run with RunError 1 to 7. `scratch` is exposed for
-// tests and may be null.
-void convertPass(ConvertTarget& target, ItemScratch* scratch = nullptr);
+// Runs copyHeader, echoMenus and convertSections, then closeFiles; prints
+// the success message and returns true unless closeFiles fails. Stops the
+// run with RunError 1 to 7. `scratch` is exposed for tests and may be null.
+bool convertPass(ConvertTarget& target, ItemScratch* scratch = nullptr);
 
 }  // namespace ng2orv

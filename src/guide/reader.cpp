@@ -17,15 +17,16 @@ GuideReader::GuideReader(InputFile& file)
   cur_ = end_ = block_;
 }
 
-bool GuideReader::prime() {
-  refill();
-  return !failed_;
-}
+void GuideReader::prime() { refill(); }
 
 void GuideReader::rewind() {
   atEnd_ = false;
-  failed_ = !file_.rewind();
   cur_ = end_ = block_;
+  if (!file_.rewind()) {
+    failed_ = true;
+    throw ReadFailure{file_.failure()};
+  }
+  failed_ = false;
 }
 
 bool GuideReader::refill() {
@@ -36,12 +37,12 @@ bool GuideReader::refill() {
     end_ = cur_ + n;
     return true;
   }
-  if (n == 0) {
-    atEnd_ = true;
-  } else {
-    failed_ = true;
-  }
   cur_ = end_ = block_;
+  if (n < 0) {
+    failed_ = true;
+    throw ReadFailure{file_.failure()};
+  }
+  atEnd_ = true;
   return false;
 }
 

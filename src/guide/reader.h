@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "guide/layout.h"
@@ -30,15 +31,22 @@ struct StoredBytes {
   StoredBytes first(std::size_t n) const { return {data, n}; }
 };
 
+// A read of the database that failed (a bad sector, a medium gone): the run
+// stops at once, since no byte after it can be trusted.
+struct ReadFailure {
+  std::string reason;  // the system's
+};
+
 class GuideReader {
  public:
   explicit GuideReader(InputFile& file);
   GuideReader(const GuideReader&) = delete;
   GuideReader& operator=(const GuideReader&) = delete;
 
-  // Reads the first block of the file. False when that read fails, which
-  // makes the database unreadable; an empty file is readable.
-  bool prime();
+  // Reads the first block of the file; an empty file is readable. Every
+  // read of the file that fails, this first one included, and a rewind
+  // that fails, throw ReadFailure.
+  void prime();
 
   // Back to offset 0; clears `atEnd`. `position` is left as it is.
   void rewind();
@@ -91,7 +99,7 @@ class GuideReader {
   // True from the first read that finds no byte until the next rewind.
   bool atEnd() const { return atEnd_; }
   // True when no further byte can be read: the end, or a failed read (which
-  // leaves `atEnd` clear).
+  // leaves `atEnd` clear, and has thrown).
   bool exhausted() const { return atEnd_ || failed_; }
 
   // Offset of the byte most recently consumed.

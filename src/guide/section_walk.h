@@ -205,6 +205,11 @@ class SectionWalk {
   // position beyond it.
   void checkSectionEnd() const {
     if (table_.sectionEnd(k_) < r_.position()) raise(RunError::SectionLength, k_, la_);
+    // The input ended before the section did: a file cut on an entry
+    // boundary, or one that shrank while it was read.
+    if (r_.atEnd() && r_.position() < table_.sectionEnd(k_)) {
+      raise(RunError::SectionNotEnded, k_, la_);
+    }
     if (k_ == table_.count() && !r_.atEnd()) raise(RunError::InputNotAtEnd, k_, la_);
     if (itemsLeft()) raise(RunError::ScratchNotAtEnd, k_, la_);
   }

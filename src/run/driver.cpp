@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "convert/caret_filter.h"
@@ -84,28 +85,40 @@ class Run {
       : io_(io), names_(std::move(names)), counts_(counts) {}
 
   int execute() {
+    bool succeeded = false;
+    try {
+      succeeded = convert();
+    } catch (const std::bad_alloc&) {
+      // Printed in pieces: nothing more is allocated for it.
+      Console& con = io_.console;
+      con.out("\n\ncannot convert '");
+      con.out(names_.databaseName);
+      con.out("': out of memory\n");
+    }
+    return finish(succeeded);
+  }
+
+ private:
+  // Opens the files and runs both passes; true after the success message.
+  // Every failure is printed here.
+  bool convert() {
     Console& con = io_.console;
-    database_ = io_.files.openRead(names_.databaseName);
-    if (database_) {
-      reader_.emplace(*database_);
-      if (!reader_->prime()) reader_.reset();
+    std::string why;
+    database_ = io_.files.openRead(names_.databaseName, why);
+    if (!database_) {
+      con.out("cannot read '" + names_.databaseName + "': " + why + "\n");
+      return false;
     }
-    if (!reader_) {
-      con.out("cannot read '" + names_.databaseName + "'\n");
-      return finish(false);
+    reader_.emplace(*database_);
+    try {
+      reader_->prime();
+    } catch (const ReadFailure& failure) {
+      reader_.reset();
+      con.out("cannot read '" + names_.databaseName + "': " + failure.reason + "\n");
+      return false;
     }
-    if (auto f = io_.files.openWrite(names_.batchName)) {
-      batch_.emplace(std::move(f));
-    } else {
-      con.out("cannot write to '" + names_.batchName + "'\n");
-      return finish(false);
-    }
-    if (auto f = io_.files.openWrite(names_.outputName)) {
-      output_.emplace(std::move(f));
-    } else {
-      con.out("cannot write to '" + names_.outputName + "'\n");
-      return finish(false);
-    }
+    if (!openForWriting(names_.batchName, batch_)) return false;
+    if (!openForWriting(names_.outputName, output_)) return false;
 
     const std::int64_t length = database_->length();
     try {
@@ -113,39 +126,71 @@ class Run {
       scanMenus(*reader_, table_, length, con, scan);
       scanSections(*reader_, table_, con, scan);
       ConvertTarget target{*reader_, table_, length, names_.baseName, *output_, *batch_, con,
-                           filter_};
-      convertPass(target);
+                           filter_, [this] { return closeFiles(); }};
+      return convertPass(target);
     } catch (const RunFailure& failure) {
-      con.out(errorReport(failure, reader_->position(), table_, length));
-      return finish(false);
+      printErrorReport(con, failure, reader_->position(), table_, length);
+    } catch (const ReadFailure& failure) {
+      con.out("\n\ncannot read '" + names_.databaseName + "': " + failure.reason + "\n");
     }
-    return finish(true);
+    return false;
   }
 
- private:
-  // The common end of a run that opened anything. After a success, a
-  // failure to write the closing line or to close a file is reported and
-  // turns the exit status to 1.
-  int finish(bool succeeded) {
+  // Refuses a name that leads to the database itself: opening it would
+  // empty the database before it is read.
+  bool openForWriting(const std::string& name, std::optional<FileWriter>& writer) {
     Console& con = io_.console;
-    con.out("\n");
-    bool batchOk = true;
-    bool outputOk = true;
-    if (batch_) {
-      batch_->put("ngml " + names_.baseName + "\r\n");
-      batchOk = batch_->close();
+    if (database_->isSameFileAs(name)) {
+      con.out("cannot write to '" + name + "': it is the database\n");
+      return false;
     }
-    if (output_) outputOk = output_->close();
+    std::string why;
+    auto file = io_.files.openWrite(name, why);
+    if (!file) {
+      con.out("cannot write to '" + name + "': " + why + "\n");
+      return false;
+    }
+    writer.emplace(std::move(file));
+    return true;
+  }
+
+  void putClosingLine() {
+    batch_->put("ngml ");
+    batch_->put(names_.baseName);
+    batch_->put("\r\n");
+  }
+
+  // The closing line and the closes of a conversion that succeeded, before
+  // its success message: a file that did not reach the disk in full is
+  // told in its place, the batch file first when both fail.
+  bool closeFiles() {
+    putClosingLine();
+    const bool batchOk = batch_->close();
+    const bool outputOk = output_->close();
+    if (batchOk && outputOk) return true;
+    const FileWriter& failed = batchOk ? *output_ : *batch_;
+    const std::string& name = batchOk ? names_.outputName : names_.batchName;
+    io_.console.out("\n\ncannot write to '" + name + "': " + failed.failure() + "\n");
+    return false;
+  }
+
+  // The common end of a run that opened anything. The files that are still
+  // open get the closing line and are closed; after a failure, whether that
+  // works adds nothing to tell.
+  int finish(bool succeeded) {
+    io_.console.out("\n");
+    if (batch_ && !batch_->closed()) {
+      putClosingLine();
+      batch_->close();
+    }
+    if (output_) output_->close();
     if (counts_ && reader_) {
       counts_->bytesRead = reader_->steps();
       counts_->tableProbes = table_.probes();
     }
     reader_.reset();
     database_.reset();
-    if (!succeeded) return 1;
-    if (!batchOk) con.out("cannot write to '" + names_.batchName + "'\n");
-    if (!outputOk) con.out("cannot write to '" + names_.outputName + "'\n");
-    return batchOk && outputOk ? 0 : 1;
+    return succeeded ? 0 : 1;
   }
 
   RunIo& io_;
@@ -212,6 +257,7 @@ std::string findDatabase(const Names& names, FileSystem& files) {
 }
 
 bool batchSafe(const std::string& baseName) {
+  if (baseName.empty()) return false;  // ".ng", "..", "dir/.x": no name to write
   for (const char ch : baseName) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return false;

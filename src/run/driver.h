@@ -32,8 +32,8 @@ Names formNames(const std::string& argument);
 // such entry it is the exact name.
 std::string findDatabase(const Names& names, FileSystem& files);
 
-// False for a base name the batch file cannot carry safely: a space, a
-// control character, or one of " % & < > ^ | ; , =
+// False for a base name the batch file cannot carry safely: an empty one,
+// or one with a space, a control character, or one of " % & < > ^ | ; , =
 bool batchSafe(const std::string& baseName);
 
 // The work a run did, in counts that do not depend on the machine: bytes

@@ -24,8 +24,11 @@ std::string errorMessage(const RunFailure& failure, std::int64_t position,
       return "Section # 0 is not followed by # 1 ( " + std::to_string(failure.lookahead) + " )";
     case RunError::UnrecognisedEntry:
       return "Cannot recognize section # " + std::to_string(failure.lookahead);
-    case RunError::SectionLength:
-      return "Section is " + bytesToo(position - table.sectionEnd(failure.section), true);
+    case RunError::SectionLength: {  // and SectionNotEnded
+      const std::int64_t end = table.sectionEnd(failure.section);
+      return "Section is " + (position > end ? bytesToo(position - end, true)
+                                             : bytesToo(end - position, false));
+    }
     case RunError::InputNotAtEnd:
       return "Did not reach EOF on input database";
     case RunError::ScratchNotAtEnd:
@@ -36,8 +39,10 @@ std::string errorMessage(const RunFailure& failure, std::int64_t position,
   return {};
 }
 
-std::string errorReport(const RunFailure& failure, std::int64_t position,
-                        const SectionTable& table, std::int64_t length) {
+void printErrorReport(Console& console, const RunFailure& failure, std::int64_t position,
+                      const SectionTable& table, std::int64_t length) {
+  // In pieces: a table of many sections makes a long report.
+  constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
   std::string s = "\n\nERROR " + std::to_string(static_cast<int>(failure.code)) + " !  ";
   s += errorMessage(failure, position, table, length);
   s += "\n\n";
@@ -45,8 +50,24 @@ std::string errorReport(const RunFailure& failure, std::int64_t position,
   s += "    EOF = " + std::to_string(length) + "\n\n";
   for (int i = 0; i < table.count(); ++i) {
     s += "    addr[" + std::to_string(i) + "] = " + std::to_string(table.slot(i)) + "\n";
+    if (s.size() >= kPieceBytes) {
+      console.out(s);
+      s.clear();
+    }
   }
-  return s;
+  console.out(s);
+}
+
+std::string errorReport(const RunFailure& failure, std::int64_t position,
+                        const SectionTable& table, std::int64_t length) {
+  struct Collect : Console {
+    std::string text;
+    void out(std::string_view t) override { text += t; }
+    void flushOut() override {}
+    void echo(std::string_view) override {}
+  } collect;
+  printErrorReport(collect, failure, position, table, length);
+  return collect.text;
 }
 
 }  // namespace ng2orv

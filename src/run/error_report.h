@@ -6,14 +6,19 @@
 #include <cstdint>
 #include <string>
 
-#include "util/run_error.h"
 #include "guide/section_table.h"
+#include "util/run_error.h"
+#include "util/run_io.h"
 
 namespace ng2orv {
 
 // The message of a code, without a line break.
 std::string errorMessage(const RunFailure& failure, std::int64_t position,
                          const SectionTable& table, std::int64_t length);
+
+// Prints the whole report to standard output, in pieces of bounded size.
+void printErrorReport(Console& console, const RunFailure& failure, std::int64_t position,
+                      const SectionTable& table, std::int64_t length);
 
 // The whole report as printed to standard output.
 std::string errorReport(const RunFailure& failure, std::int64_t position,

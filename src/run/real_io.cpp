@@ -3,11 +3,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <fcntl.h>
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
+#include <windows.h>
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -17,14 +26,16 @@ namespace ng2orv {
 
 namespace {
 
-bool isDirectory(std::FILE* f) {
+std::string reasonOf(int error) { return std::strerror(error); }
+
 #ifdef _WIN32
-  struct _stat64 st;
-  return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
-#else
-  struct stat st;
-  return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
-#endif
+
+bool isRegular(const struct _stat64& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+
+// The volume and the index of a file, which together name it on Windows,
+// where st_ino is always 0.
+bool fileIdentity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) != 0;
 }
 
 class StdInputFile : public InputFile {
@@ -32,28 +43,88 @@ class StdInputFile : public InputFile {
   explicit StdInputFile(std::FILE* f) : f_(f) {}
   ~StdInputFile() override { std::fclose(f_); }
   std::ptrdiff_t read(std::span<std::uint8_t> buf) override {
+    errno = 0;
     const std::size_t n = std::fread(buf.data(), 1, buf.size(), f_);
-    if (n == 0 && std::ferror(f_)) return -1;
+    if (n == 0 && std::ferror(f_)) {
+      error_ = errno != 0 ? errno : EIO;
+      return -1;
+    }
     return static_cast<std::ptrdiff_t>(n);
   }
   bool rewind() override {
     std::clearerr(f_);
-    return std::fseek(f_, 0, SEEK_SET) == 0;
+    if (std::fseek(f_, 0, SEEK_SET) == 0) return true;
+    error_ = errno;
+    return false;
   }
   std::int64_t length() override {
-#ifdef _WIN32
     struct _stat64 st;
     if (_fstat64(_fileno(f_), &st) != 0) return 0;
-#else
-    struct stat st;
-    if (fstat(fileno(f_), &st) != 0) return 0;
-#endif
     return static_cast<std::int64_t>(st.st_size);
+  }
+  std::string failure() const override { return reasonOf(error_); }
+  bool isSameFileAs(const std::string& name) const override {
+    BY_HANDLE_FILE_INFORMATION mine;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
+    if (!fileIdentity(handle, mine)) return false;
+    // Opened for no access at all: only to learn which file the name leads to.
+    const HANDLE other = CreateFileA(name.c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION theirs;
+    const bool known = fileIdentity(other, theirs);
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    return known && mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+           mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+           mine.nFileIndexLow == theirs.nFileIndexLow;
   }
 
  private:
   std::FILE* f_;
+  int error_ = 0;
 };
+
+#else
+
+// The database by its descriptor: plain reads, so nothing stands between
+// the converter and what the system reports.
+class FdInputFile : public InputFile {
+ public:
+  explicit FdInputFile(int fd) : fd_(fd) {}
+  ~FdInputFile() override { ::close(fd_); }
+  std::ptrdiff_t read(std::span<std::uint8_t> buf) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf.data(), buf.size());
+      if (n >= 0) return static_cast<std::ptrdiff_t>(n);
+      if (errno != EINTR) break;
+    }
+    error_ = errno;
+    return -1;
+  }
+  bool rewind() override {
+    if (::lseek(fd_, 0, SEEK_SET) == 0) return true;
+    error_ = errno;
+    return false;
+  }
+  std::int64_t length() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_size);
+  }
+  std::string failure() const override { return reasonOf(error_); }
+  bool isSameFileAs(const std::string& name) const override {
+    struct stat mine;
+    struct stat theirs;
+    return ::fstat(fd_, &mine) == 0 && ::stat(name.c_str(), &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+#endif
 
 class StdOutputFile : public OutputFile {
  public:
@@ -62,16 +133,21 @@ class StdOutputFile : public OutputFile {
     if (f_) std::fclose(f_);
   }
   bool write(std::string_view bytes) override {
-    return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size()) return true;
+    error_ = errno;
+    return false;
   }
   bool close() override {
     const bool ok = std::fclose(f_) == 0;
+    if (!ok) error_ = errno;
     f_ = nullptr;
     return ok;
   }
+  std::string failure() const override { return reasonOf(error_); }
 
  private:
   std::FILE* f_;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -82,20 +158,58 @@ void StdConsole::flushOut() { std::fflush(stdout); }
 
 void StdConsole::echo(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-std::unique_ptr<InputFile> StdFileSystem::openRead(const std::string& name) {
+#ifdef _WIN32
+
+std::unique_ptr<InputFile> StdFileSystem::openRead(const std::string& name, std::string& reason) {
   std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return nullptr;
-  if (isDirectory(f)) {
+  struct _stat64 st;
+  if (!f) {
+    // Windows refuses to open a directory at all; it is still no regular
+    // file rather than a matter of permission.
+    const int error = errno;
+    const bool exists = _stat64(name.c_str(), &st) == 0;
+    reason = exists && !isRegular(st) ? kNotRegularFile : reasonOf(error);
+    return nullptr;
+  }
+  if (_fstat64(_fileno(f), &st) != 0 || !isRegular(st)) {
     std::fclose(f);
+    reason = kNotRegularFile;
     return nullptr;
   }
   std::setvbuf(f, nullptr, _IONBF, 0);  // the reader has its own buffer
   return std::make_unique<StdInputFile>(f);
 }
 
-std::unique_ptr<OutputFile> StdFileSystem::openWrite(const std::string& name) {
+#else
+
+std::unique_ptr<InputFile> StdFileSystem::openRead(const std::string& name, std::string& reason) {
+  // Without blocking: a FIFO would wait for a writer in open. What is no
+  // regular file is closed again unread.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = reasonOf(errno);
+    return nullptr;
+  }
+  struct stat st;
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    reason = known ? kNotRegularFile : reasonOf(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return std::make_unique<FdInputFile>(fd);
+}
+
+#endif
+
+std::unique_ptr<OutputFile> StdFileSystem::openWrite(const std::string& name, std::string& reason) {
   std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) return nullptr;
+  if (!f) {
+    reason = reasonOf(errno);
+    return nullptr;
+  }
   std::setvbuf(f, nullptr, _IONBF, 0);  // the writer has its own buffer
   return std::make_unique<StdOutputFile>(f);
 }
@@ -130,6 +244,11 @@ void prepareStdStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 #else
   std::signal(SIGPIPE, SIG_IGN);
+#ifdef SIGXFSZ
+  // Past a file-size limit a write then fails with EFBIG, which the run
+  // reports, instead of the signal ending it without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   // A closed standard stream would hand its descriptor to the next file
   // opened, and console text would land in the batch or output file.
   for (int fd = 0; fd <= 2; ++fd) {

@@ -16,14 +16,14 @@ class StdConsole : public Console {
 // Files by name, relative to the current directory, all in binary mode.
 class StdFileSystem : public FileSystem {
  public:
-  std::unique_ptr<InputFile> openRead(const std::string& name) override;
-  std::unique_ptr<OutputFile> openWrite(const std::string& name) override;
+  std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) override;
+  std::unique_ptr<OutputFile> openWrite(const std::string& name, std::string& reason) override;
   bool hasEntry(const std::string& name) override;
   std::vector<std::string> entryNames(const std::string& directory) override;
 };
 
-// Prepares the process's streams: binary, and a closed pipe on standard
-// output raises no signal.
+// Prepares the process's streams: binary, and neither a closed pipe on
+// standard output nor a file-size limit raises a signal.
 void prepareStdStreams();
 
 }  // namespace ng2orv

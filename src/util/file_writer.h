@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "util/run_io.h"
@@ -25,24 +26,37 @@ class FileWriter {
   // Passes everything on; false once any write has failed.
   bool flush() {
     if (!buf_.empty()) {
-      if (!failed_ && !file_->write(buf_.view())) failed_ = true;
+      if (!failed_ && !closed_ && !file_->write(buf_.view())) fail();
       buf_.clear();
     }
     return !failed_;
   }
   bool failed() const { return failed_; }
-  // Flushes and closes; false when any write or the close failed.
+  // Flushes and closes, once; false when any write or the close failed.
   bool close() {
-    const bool flushed = flush();
-    const bool closed = file_->close();
-    return flushed && closed;
+    if (!closed_) {
+      const bool flushed = flush();
+      closed_ = true;
+      if (!file_->close() && flushed) fail();
+    }
+    return !failed_;
   }
+  bool closed() const { return closed_; }
+  // The system's reason for the first write or close that failed.
+  const std::string& failure() const { return failure_; }
 
  private:
   static constexpr std::size_t kSpillBytes = std::size_t{1} << 18;
+  void fail() {
+    failed_ = true;
+    failure_ = file_->failure();
+  }
+
   std::unique_ptr<OutputFile> file_;
   TextBuffer buf_;
   bool failed_ = false;
+  bool closed_ = false;
+  std::string failure_;
 };
 
 }  // namespace ng2orv

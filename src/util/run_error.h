@@ -9,6 +9,10 @@ enum class RunError : int {
   ShortNotFollowedByLong = 2,
   UnrecognisedEntry = 3,
   SectionLength = 4,
+  // The same code for a section that ends before its end offset: the input
+  // ended first, as in a file cut on an entry boundary or one that shrank
+  // while it was read. Its message says "too short".
+  SectionNotEnded = 4,
   InputNotAtEnd = 5,
   ScratchNotAtEnd = 6,
   WriteError = 7,

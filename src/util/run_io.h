@@ -13,6 +13,9 @@
 
 namespace ng2orv {
 
+// Why a database that is no regular file is not read.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
 // A database opened for binary reading.
 class InputFile {
  public:
@@ -24,6 +27,11 @@ class InputFile {
   virtual bool rewind() = 0;
   // The length of the open file as the file system reports it.
   virtual std::int64_t length() = 0;
+  // The system's reason for the last read or rewind that failed.
+  virtual std::string failure() const = 0;
+  // True when `name` leads to this very file: another name for it (a hard
+  // link) or a symbolic link to it.
+  virtual bool isSameFileAs(const std::string& name) const = 0;
 };
 
 // A file opened for binary writing, created or emptied. Writes are passed on
@@ -35,16 +43,20 @@ class OutputFile {
   virtual bool write(std::string_view bytes) = 0;
   // Closes the file; false when the close reports an error.
   virtual bool close() = 0;
+  // The system's reason for the last write or close that failed.
+  virtual std::string failure() const = 0;
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Null when the file cannot be opened for reading (a directory counts as
-  // a file that cannot be read).
-  virtual std::unique_ptr<InputFile> openRead(const std::string& name) = 0;
-  // Null when the file cannot be created or emptied.
-  virtual std::unique_ptr<OutputFile> openWrite(const std::string& name) = 0;
+  // Null when the file cannot be opened for reading; `reason` then says
+  // why: the system's reason, or kNotRegularFile for anything but a
+  // regular file (a directory, a FIFO, a device). Opening never blocks.
+  virtual std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) = 0;
+  // Null when the file cannot be created or emptied; `reason` then gives
+  // the system's reason.
+  virtual std::unique_ptr<OutputFile> openWrite(const std::string& name, std::string& reason) = 0;
   // True when the directory holds an entry of that name, of any type: a
   // directory or a dangling symbolic link counts.
   virtual bool hasEntry(const std::string& name) = 0;

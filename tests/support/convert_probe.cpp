@@ -24,7 +24,7 @@ ConvertProbe convertOnly(const std::string& database, const std::string& baseNam
     ScanState state;
     scanMenus(r, p.table, length, console, state);
     scanSections(r, p.table, console, state);
-    ConvertTarget target{r, p.table, length, baseName, output, batch, console, filter};
+    ConvertTarget target{r, p.table, length, baseName, output, batch, console, filter, {}};
     convertPass(target, &scratch);
   } catch (const RunFailure& f) {
     p.failure = f;

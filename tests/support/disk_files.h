@@ -23,7 +23,8 @@ inline void spit(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 // Every entry of a directory: a file with its bytes, a symbolic link as
-// "-> target", a directory as "<dir>".
+// "-> target", a directory as "<dir>", anything else (a FIFO, a device) as
+// "<special>", unopened.
 inline std::map<std::string, std::string> listing(const std::filesystem::path& dir) {
   std::map<std::string, std::string> m;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -32,6 +33,8 @@ inline std::map<std::string, std::string> listing(const std::filesystem::path& d
       m[name] = "-> " + std::filesystem::read_symlink(e.path()).string();
     } else if (e.is_directory()) {
       m[name] = "<dir>";
+    } else if (!e.is_regular_file()) {
+      m[name] = "<special>";
     } else {
       m[name] = slurp(e.path());
     }

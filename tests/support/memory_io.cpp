@@ -1,8 +1,10 @@
 #include "support/memory_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "run/driver.h"
 
@@ -12,27 +14,43 @@ namespace {
 
 class MemoryInput : public InputFile {
  public:
-  MemoryInput(std::string bytes, std::size_t piece, bool failFirst, std::size_t failAt)
-      : bytes_(std::move(bytes)), piece_(piece), fail_(failFirst), failAt_(failAt) {}
+  struct Faults {
+    std::size_t piece;
+    bool failFirst;
+    std::size_t failAt;
+    std::size_t shrinkAt;
+    int outOfMemoryPass;
+    std::size_t outOfMemoryAt;
+  };
+  MemoryInput(const MemoryFileSystem& fs, std::string name, std::string bytes, Faults faults)
+      : fs_(fs), name_(std::move(name)), bytes_(std::move(bytes)), f_(faults) {}
   std::ptrdiff_t read(std::span<std::uint8_t> buf) override {
-    if (fail_ || at_ >= failAt_) return -1;
-    const std::size_t n = std::min({buf.size(), piece_, bytes_.size() - at_, failAt_ - at_});
+    if (f_.failFirst || at_ >= f_.failAt) return -1;
+    const std::size_t oomAt = rewinds_ == f_.outOfMemoryPass ? f_.outOfMemoryAt : SIZE_MAX;
+    if (at_ >= oomAt) throw std::bad_alloc();
+    const std::size_t size = rewinds_ >= 2 ? std::min(bytes_.size(), f_.shrinkAt) : bytes_.size();
+    if (at_ >= size) return 0;
+    const std::size_t n = std::min({buf.size(), f_.piece, size - at_, f_.failAt - at_, oomAt - at_});
     std::memcpy(buf.data(), bytes_.data() + at_, n);
     at_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }
   bool rewind() override {
     at_ = 0;
+    ++rewinds_;
     return true;
   }
   std::int64_t length() override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::string failure() const override { return std::strerror(EIO); }
+  bool isSameFileAs(const std::string& name) const override { return fs_.resolve(name) == name_; }
 
  private:
+  const MemoryFileSystem& fs_;
+  std::string name_;  // as resolved
   std::string bytes_;
-  std::size_t piece_;
+  Faults f_;
   std::size_t at_ = 0;
-  bool fail_;
-  std::size_t failAt_;
+  int rewinds_ = 0;
 };
 
 class MemoryOutput : public OutputFile {
@@ -46,6 +64,7 @@ class MemoryOutput : public OutputFile {
     return true;
   }
   bool close() override { return !failClose_; }
+  std::string failure() const override { return std::strerror(ENOSPC); }
 
  private:
   std::string& dest_;
@@ -54,33 +73,74 @@ class MemoryOutput : public OutputFile {
   std::uint64_t& counter_;
 };
 
-}  // namespace
-
-std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name) {
-  opened.push_back("r " + name);
-  auto it = files.find(name);
-  if (it == files.end() || refuseRead.count(name)) return nullptr;
-  const auto failAt = failReadsAt.find(name);
-  return std::make_unique<MemoryInput>(it->second, readPiece, failFirstRead.count(name) > 0,
-                                       failAt == failReadsAt.end() ? SIZE_MAX : failAt->second);
+std::size_t offsetIn(const std::map<std::string, std::size_t>& m, const std::string& name) {
+  const auto it = m.find(name);
+  return it == m.end() ? SIZE_MAX : it->second;
 }
 
-std::unique_ptr<OutputFile> MemoryFileSystem::openWrite(const std::string& name) {
+}  // namespace
+
+std::string MemoryFileSystem::resolve(const std::string& name) const {
+  const auto it = links.find(name);
+  return it == links.end() ? name : it->second;
+}
+
+std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name,
+                                                      std::string& reason) {
+  opened.push_back("r " + name);
+  const std::string file = resolve(name);
+  auto it = files.find(file);
+  if (it == files.end()) {
+    reason = std::strerror(ENOENT);
+    return nullptr;
+  }
+  if (refuseRead.count(file)) {
+    reason = std::strerror(EACCES);
+    return nullptr;
+  }
+  if (notRegular.count(file)) {
+    reason = kNotRegularFile;
+    return nullptr;
+  }
+  const auto oom = outOfMemoryAt.find(file);
+  const MemoryInput::Faults faults{readPiece,
+                                   failFirstRead.count(file) > 0,
+                                   offsetIn(failReadsAt, file),
+                                   offsetIn(shrinkAt, file),
+                                   oom == outOfMemoryAt.end() ? 0 : oom->second.first,
+                                   oom == outOfMemoryAt.end() ? SIZE_MAX : oom->second.second};
+  return std::make_unique<MemoryInput>(*this, file, it->second, faults);
+}
+
+std::unique_ptr<OutputFile> MemoryFileSystem::openWrite(const std::string& name,
+                                                        std::string& reason) {
   opened.push_back("w " + name);
-  if (refuseWrite.count(name)) return nullptr;
-  std::string& dest = files[name];
+  const std::string file = resolve(name);
+  if (refuseWrite.count(file)) {
+    reason = std::strerror(EACCES);
+    return nullptr;
+  }
+  std::string& dest = files[file];
   dest.clear();
-  return std::make_unique<MemoryOutput>(dest, failWrites.count(name) > 0, failClose.count(name) > 0,
+  return std::make_unique<MemoryOutput>(dest, failWrites.count(file) > 0, failClose.count(file) > 0,
                                         bytesWritten);
 }
 
-bool MemoryFileSystem::hasEntry(const std::string& name) {
-  return files.count(name) > 0 || directories.count(name) > 0;
+std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name) {
+  std::string reason;
+  return openRead(name, reason);
 }
 
-// Names are paths with '/' between directory and entry.
+std::unique_ptr<OutputFile> MemoryFileSystem::openWrite(const std::string& name) {
+  std::string reason;
+  return openWrite(name, reason);
+}
+
+bool MemoryFileSystem::hasEntry(const std::string& name) {
+  return files.count(name) > 0 || notRegular.count(name) > 0 || links.count(name) > 0;
+}
+
 std::vector<std::string> MemoryFileSystem::entryNames(const std::string& directory) {
-  listed.push_back(directory);
   std::vector<std::string> names;
   auto add = [&](const std::string& path) {
     if (path.size() <= directory.size() || path.compare(0, directory.size(), directory) != 0) return;
@@ -88,7 +148,8 @@ std::vector<std::string> MemoryFileSystem::entryNames(const std::string& directo
     if (rest.find('/') == std::string::npos) names.push_back(rest);
   };
   for (const auto& [path, bytes] : files) add(path);
-  for (const auto& path : directories) add(path);
+  for (const auto& path : notRegular) add(path);
+  for (const auto& [path, target] : links) add(path);
   return names;
 }
 

@@ -1,7 +1,8 @@
 // A console and a file system in memory, so a whole run can be driven and
 // inspected in-process. The file system can refuse an open, fail writes,
-// fail reads (all of them, or from an offset on, like a bad sector) and
-// hand out reads in small pieces.
+// fail reads (all of them, or from an offset on, like a bad sector), hand
+// out reads in small pieces, give a file other names (links), let a file
+// shrink between the passes and run out of memory.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/run_io.h"
@@ -35,22 +37,36 @@ class MemoryConsole : public Console {
 class MemoryFileSystem : public FileSystem {
  public:
   std::map<std::string, std::string> files;
-  std::set<std::string> refuseRead;   // openRead fails
-  std::set<std::string> refuseWrite;  // openWrite fails
+  std::set<std::string> refuseRead;   // openRead fails: no permission
+  std::set<std::string> notRegular;   // openRead fails: a directory, FIFO or device
+  std::set<std::string> refuseWrite;  // openWrite fails: no permission
   std::set<std::string> failWrites;   // writes fail after opening
   std::set<std::string> failClose;    // close reports an error
   std::set<std::string> failFirstRead;
   std::map<std::string, std::size_t> failReadsAt;  // reads fail from this offset on
+  // Once rewound for the second time the file ends at this offset, as if
+  // it had been cut between the two passes.
+  std::map<std::string, std::size_t> shrinkAt;
+  // {pass, offset}: in that pass (1 the scan, 2 the conversion: the times
+  // the file has been rewound) reads throw std::bad_alloc from the offset
+  // on, as an allocation would that fails at that point of the run.
+  std::map<std::string, std::pair<int, std::size_t>> outOfMemoryAt;
+  // Other names of a file, hard or symbolic links alike: name -> the name
+  // of the file it leads to. Opening a link opens that file.
+  std::map<std::string, std::string> links;
   std::size_t readPiece = 1 << 16;    // most bytes handed out per read
   std::vector<std::string> opened;    // "r name" / "w name", in order
   std::uint64_t bytesWritten = 0;
 
-  std::set<std::string> directories;  // entries that are not files
-  std::vector<std::string> listed;    // directories listed, in order
-
-  std::unique_ptr<InputFile> openRead(const std::string& name) override;
-  std::unique_ptr<OutputFile> openWrite(const std::string& name) override;
+  std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) override;
+  std::unique_ptr<OutputFile> openWrite(const std::string& name, std::string& reason) override;
+  // The same, for test code that needs no reason.
+  std::unique_ptr<InputFile> openRead(const std::string& name);
+  std::unique_ptr<OutputFile> openWrite(const std::string& name);
+  // The file a name leads to, through the links.
+  std::string resolve(const std::string& name) const;
   bool hasEntry(const std::string& name) override;
+  // Names are paths with '/' between the directory and the entry.
   std::vector<std::string> entryNames(const std::string& directory) override;
 };
 

@@ -1,0 +1,51 @@
+// Preloaded into the real program (LD_PRELOAD) to make the reads of a file
+// fail like a bad sector: with NG2ORV_EIO_AT=N set, a read of a regular file
+// whose name ends in ".ng" returns the bytes before offset N, and every read
+// from N on fails with EIO. Everything else reads as usual.
+#include <dlfcn.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using ReadFn = ssize_t (*)(int, void*, size_t);
+
+ReadFn realRead() {
+  static const ReadFn fn = reinterpret_cast<ReadFn>(dlsym(RTLD_NEXT, "read"));
+  return fn;
+}
+
+bool isDatabase(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[4096];
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n < 3) return false;
+  path[n] = '\0';
+  return std::strcmp(path + n - 3, ".ng") == 0;
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buf, size_t count) {
+  const char* at = std::getenv("NG2ORV_EIO_AT");
+  if (at != nullptr && isDatabase(fd)) {
+    const off_t failAt = static_cast<off_t>(std::strtoll(at, nullptr, 10));
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    if (offset >= failAt) {
+      errno = EIO;
+      return -1;
+    }
+    const auto before = static_cast<size_t>(failAt - offset);
+    if (count > before) count = before;
+  }
+  return realRead()(fd, buf, count);
+}
