@@ -4,6 +4,7 @@
 #include "support/convert_probe.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
+#include "support/scan_probe.h"
 
 namespace ng2orv::testing {
 namespace {
@@ -44,11 +45,9 @@ TEST(Conversion, WorkedExample) {
   ASSERT_EQ(g.end(), 845);
   const ConvertProbe p = convertOnly(g.bytes());
   ASSERT_FALSE(p.failure);
-  EXPECT_EQ(p.itemLines,
-            "!short:Overview\r\n short:Index\r\n#short:Details\r\n!short:Usage ~1Note~1\r\n");
   EXPECT_EQ(p.batch, "ngc guid_002\r\n");
-  EXPECT_EQ(p.table.count(), 3);
-  EXPECT_EQ(p.table.slot(2), 796);
+  const ScanProbe scan = scanOnly(g.bytes());
+  EXPECT_EQ(slots(scan.table), (std::vector<std::int64_t>{500, 723, 796, 845}));
   EXPECT_EQ(p.output, kEmptyHeader + lines({
                           "Overview",
                           "~sFirst line",
@@ -123,14 +122,13 @@ TEST(Conversion, PendingCaretsCrossStreams) {
     g.shortEntry({{"Bar", Target::none()}});
     const ConvertProbe p = convertOnly(g.bytes());
     ASSERT_FALSE(p.failure);
-    EXPECT_EQ(p.itemLines, " short:~1ar\r\n");
     EXPECT_NE(p.output.find("last\r\n~s\r\n~1ar\r\n~s"), std::string::npos) << p.output;
   }
-  for (auto [second, line] : {std::pair{"Bar", " short:~1ar\r\n"}, std::pair{"Two", " short:^Two\r\n"}}) {
+  for (auto [second, title] : {std::pair{"Bar", "~1ar"}, std::pair{"Two", "^Two"}}) {
     GuideBuilder g;
     g.shortEntry({{"One^", Target::none()}, {second, Target::none()}});
     const ConvertProbe p = convertOnly(g.bytes());
-    EXPECT_EQ(p.itemLines, std::string(" short:One\r\n") + line);
+    EXPECT_EQ(p.output, kEmptyHeader + std::string("One\r\n~s") + title + "\r\n~s");
   }
   {
     GuideBuilder g;
@@ -139,7 +137,6 @@ TEST(Conversion, PendingCaretsCrossStreams) {
     g.longEntry({"b"});
     const ConvertProbe p = convertOnly(g.bytes());
     ASSERT_FALSE(p.failure);
-    EXPECT_EQ(p.itemLines, "!short:One\r\n!short:Two\r\n");
     EXPECT_EQ(p.output, kEmptyHeader + lines({"^One", "~sA", "~1", "~s", "Two", "~sb", "~s"}));
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,7 +31,7 @@ TEST(GuideReader, DecodesEntryBytesAndAssemblesLowByteFirst) {
   EXPECT_EQ(r.readByte(), 0xFF);
   EXPECT_EQ(r.readWord(), -1);
   EXPECT_EQ(r.readLong(), -1);
-  EXPECT_EQ(r.position(), 10);
+  EXPECT_EQ(r.position(), 9);  // the offset of the byte read last
   EXPECT_FALSE(r.atEnd());
   EXPECT_EQ(r.readRaw(), 0x1A);
   EXPECT_EQ(r.readByte(), 0x80);
@@ -45,11 +46,12 @@ TEST(GuideReader, EndOfFileYieldsFiveAndStillCounts) {
   EXPECT_TRUE(r.atEnd());
   EXPECT_EQ(r.readLong(), 0x05050505);
   EXPECT_EQ(r.readRaw(), -1);
-  EXPECT_EQ(r.position(), 8);
+  EXPECT_EQ(r.position(), 7);
   r.rewind();
   EXPECT_FALSE(r.atEnd());
-  EXPECT_EQ(r.position(), 8);  // rewind leaves the counter alone
+  EXPECT_EQ(r.position(), -1);  // nothing consumed
   EXPECT_EQ(r.readByte(), 1);
+  EXPECT_EQ(r.position(), 0);
 }
 
 TEST(GuideReader, SkipCountsLikeReadsAndSetsAtEndPastTheEnd) {
@@ -57,24 +59,45 @@ TEST(GuideReader, SkipCountsLikeReadsAndSetsAtEndPastTheEnd) {
   GuideReader& r = *f.reader;
   r.skip(0);
   r.skip(-4);
-  EXPECT_EQ(r.position(), 0);
+  EXPECT_EQ(r.position(), -1);
   r.skip(10);  // exactly to the end: not yet past it
-  EXPECT_EQ(r.position(), 10);
+  EXPECT_EQ(r.position(), 9);
   EXPECT_FALSE(r.atEnd());
   r.skip(1);
   EXPECT_TRUE(r.atEnd());
-  EXPECT_EQ(r.position(), 11);
+  EXPECT_EQ(r.position(), 10);
 }
 
 TEST(GuideReader, HeaderOfExactly378Bytes) {
   ReaderFixture f(std::string(378, 'x'), 7);
   GuideReader& r = *f.reader;
   r.skip(378);
-  r.setPosition(377);
+  EXPECT_EQ(r.position(), 377);  // the header's last byte
   EXPECT_FALSE(r.atEnd());
   EXPECT_EQ(r.readByte(), 5);
   EXPECT_EQ(r.position(), 378);
   EXPECT_TRUE(r.atEnd());
+}
+
+// The first read, made before any output is opened, is not made twice:
+// the scan takes its bytes again. The conversion's rewind reads anew.
+TEST(GuideReader, TheFirstReadIsTakenAgainByTheFirstRewind) {
+  for (const std::size_t piece : {std::size_t{7}, std::size_t{1} << 16}) {
+    SCOPED_TRACE(piece);
+    std::string bytes(100, '\x1B');
+    bytes[0] = '\x1A';
+    ReaderFixture f(bytes, piece);
+    GuideReader& r = *f.reader;
+    r.prime();
+    r.rewind();
+    EXPECT_EQ(r.readByte(), 0);
+    r.skip(99);
+    EXPECT_EQ(r.readByte(), 5);
+    EXPECT_EQ(f.fs.bytesRead, 100u);
+    r.rewind();
+    EXPECT_EQ(r.readByte(), 0);
+    EXPECT_EQ(f.fs.bytesRead, 100u + std::min<std::size_t>(piece, 100));
+  }
 }
 
 // A read that fails stops the reading at once with the system's reason,
@@ -103,7 +126,7 @@ TEST(GuideReader, FailedReadThrowsWithTheReason) {
     EXPECT_EQ(failure.reason, std::strerror(EIO));
   }
   EXPECT_FALSE(r.atEnd());
-  EXPECT_EQ(r.position(), 3);
+  EXPECT_EQ(r.position(), 2);  // the failed read counts
 }
 
 }  // namespace

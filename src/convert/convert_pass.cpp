@@ -6,24 +6,38 @@
 
 namespace ng2orv {
 
-std::string ItemScratch::itemLines() const {
-  std::string s;
-  for (std::size_t i = 0; i < used_; ++i) {
-    const ItemLink& link = lines_[i].link;
-    switch (link.place) {
-      case ItemPlace::None: s += ' '; break;
-      case ItemPlace::Here: s += '!'; break;
-      case ItemPlace::Beyond: s += static_cast<char>(33 + link.file); break;
-      case ItemPlace::Back: s += "<" + std::to_string(link.file) + ">"; break;
-    }
-    s += "short:";
-    s += lines_[i].text;
-    s += "\r\n";
-  }
-  return s;
-}
-
 namespace {
+
+// The staged items of one short entry: one line per item, its place and its
+// text as the filter wrote it; lines are taken back in order. The text of an
+// item goes through the filter twice on purpose: once into the scratch, and
+// again, with the one run-wide filter state, as the title of its block.
+class ItemScratch {
+ public:
+  struct Line {
+    ItemLink link;
+    std::string text;
+  };
+  void clear() {
+    used_ = 0;
+    next_ = 0;
+  }
+  std::string& add(ItemLink link) {
+    if (used_ == lines_.size()) lines_.emplace_back();
+    Line& line = lines_[used_++];
+    line.link = link;
+    line.text.clear();
+    return line.text;
+  }
+  bool atEnd() const { return next_ == used_; }
+  const Line& take() { return lines_[next_++]; }
+
+ private:
+  std::vector<Line> lines_;  // kept across entries to reuse their storage
+  std::size_t used_ = 0;
+  std::size_t next_ = 0;
+};
+
 
 const char kWarning[] = " WARNING - Database error ! ...";
 
@@ -265,26 +279,32 @@ class ConvertHooks : public PassHooksBase {
   std::size_t link_ = 0;
 };
 
-void copyHeader(ConvertTarget& t) {
-  GuideReader& r = t.reader;
-  TextBuffer& out = t.output.text();
-  r.rewind();
-  for (int i = 0; i < kHeaderLeadBytes; ++i) r.readRaw();
-  out += "...   name   ... ";
-  for (int i = 0; i < kTitleBytes; ++i) {
-    const int b = r.readRaw();
-    if (b != 0) t.filter.putAutotype(b, out);
+// The header block: the title and the credit lines, their 0 bytes dropped
+// wherever they stand.
+struct HeaderCopy {
+  TextBuffer& out;
+  CaretFilter& filter;
+  bool inTitle = true;
+  void titleByte(int b) {
+    if (b != 0) filter.putAutotype(b, out);
   }
-  out += "\r\nCredits:\r\n~s";
-  for (int line = 0; line < kCreditLines; ++line) {
-    for (int i = 0; i < kCreditBytes; ++i) {
-      const int b = r.readRaw();
-      if (b != 0) t.filter.putAutotype(b, out);
+  void creditByte(int b) {
+    if (inTitle) {
+      out += "\r\nCredits:\r\n~s";
+      inTitle = false;
     }
-    out += "\r\n";
+    if (b != 0) filter.putAutotype(b, out);
   }
+  void creditLineEnd() { out += "\r\n"; }
+};
+
+void copyHeader(ConvertTarget& t) {
+  TextBuffer& out = t.output.text();
+  t.reader.rewind();
+  out += "...   name   ... ";
+  HeaderCopy copy{out, t.filter};
+  consumeHeader(t.reader, copy);
   out += "~s\r\n";
-  r.setPosition(kHeaderLastOffset);
 }
 
 int echoMenus(ConvertTarget& t) {
@@ -301,25 +321,14 @@ int echoMenus(ConvertTarget& t) {
 
 }  // namespace
 
-bool convertPass(ConvertTarget& t, ItemScratch* scratch) {
-  ItemScratch own;
-  ItemScratch& items = scratch ? *scratch : own;
+void convertPass(ConvertTarget& t) {
+  ItemScratch items;
   copyHeader(t);
   const int lookahead = echoMenus(t);
 
   ConvertHooks hooks(t, items);
   SectionWalk<ConvertHooks> walk(t.reader, t.table, hooks);
   walk.run(lookahead);
-
-  // A failed write must never be reported as success: the output file and
-  // the batch file are both written out and tested.
-  const bool outputOk = t.output.flush();
-  const bool batchOk = t.batch.flush();
-  if (!outputOk || !batchOk) raise(RunError::WriteError, walk.section(), walk.lookahead());
-  if (t.closeFiles && !t.closeFiles()) return false;
-  t.console.out("\n\nSUCCESSFUL - Created " + std::to_string(t.table.count()) +
-                " source files !\n");
-  return true;
 }
 
 }  // namespace ng2orv

@@ -130,6 +130,29 @@ int takePromptText(GuideReader& r, Hooks& h, int room) {
 
 }  // namespace detail
 
+// The header, in field order, stored plain: 8 bytes not interpreted, the
+// 40-byte title, five credit lines of 66 bytes each. Hooks that ignore text
+// have it skipped whole.
+template <class Hooks>
+concept HeaderHooks = IgnoresText<Hooks> || requires(Hooks& h, int byte) {
+  h.titleByte(byte);
+  h.creditByte(byte);
+  h.creditLineEnd();
+};
+template <HeaderHooks Hooks>
+void consumeHeader(GuideReader& r, Hooks& h) {
+  if constexpr (IgnoresText<Hooks>) {
+    r.skip(kHeaderBytes);
+  } else {
+    r.skip(kHeaderLeadBytes);
+    for (int i = 0; i < kTitleBytes; ++i) h.titleByte(r.readRaw());
+    for (int line = 0; line < kCreditLines; ++line) {
+      for (int i = 0; i < kCreditBytes; ++i) h.creditByte(r.readRaw());
+      h.creditLineEnd();
+    }
+  }
+}
+
 // Reads a menu title or prompt: one byte at a time up to its 0 byte, or
 // until a read finds no byte (that byte is not kept). A read that begins
 // with no byte left reads nothing.

@@ -12,8 +12,6 @@ inline constexpr int kHeaderLeadBytes = 8;
 inline constexpr int kTitleBytes = 40;
 inline constexpr int kCreditLines = 5;
 inline constexpr int kCreditBytes = 66;
-// Offset of the last header byte: `position` once the header is consumed.
-inline constexpr std::int64_t kHeaderLastOffset = kHeaderBytes - 1;
 
 // Every byte from the header's end on is stored XOR this key.
 inline constexpr std::uint8_t kEntryKey = 0x1A;

@@ -17,10 +17,20 @@ GuideReader::GuideReader(InputFile& file)
   cur_ = end_ = block_;
 }
 
-void GuideReader::prime() { refill(); }
+void GuideReader::prime() {
+  refill();
+  primed_ = static_cast<std::size_t>(end_ - block_);
+}
 
 void GuideReader::rewind() {
   atEnd_ = false;
+  position_ = -1;
+  if (primed_ != 0) {
+    cur_ = block_;
+    end_ = block_ + primed_;
+    primed_ = 0;
+    return;
+  }
   cur_ = end_ = block_;
   if (!file_.rewind()) {
     failed_ = true;
@@ -31,6 +41,7 @@ void GuideReader::rewind() {
 
 bool GuideReader::refill() {
   if (atEnd_ || failed_) return false;
+  primed_ = 0;
   const std::ptrdiff_t n = file_.read(std::span<std::uint8_t>(block_, kBlockBytes));
   if (n > 0) {
     cur_ = block_;

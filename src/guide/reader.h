@@ -43,12 +43,15 @@ class GuideReader {
   GuideReader(const GuideReader&) = delete;
   GuideReader& operator=(const GuideReader&) = delete;
 
-  // Reads the first block of the file; an empty file is readable. Every
-  // read of the file that fails, this first one included, and a rewind
-  // that fails, throw ReadFailure.
+  // Reads the first block of the file, before anything else is opened: a
+  // database that cannot be read is told before any output is made; an
+  // empty file is readable. Every read of the file that fails, this first
+  // one included, and a rewind that fails, throw ReadFailure.
   void prime();
 
-  // Back to offset 0; clears `atEnd`. `position` is left as it is.
+  // Back to offset 0: nothing consumed yet (`position` is -1, the offset
+  // before the first byte), `atEnd` cleared. The first rewind after prime
+  // takes the block that prime read again instead of reading it anew.
   void rewind();
 
   // The next byte XOR the key, or kNoByte when none can be read. Every call
@@ -104,7 +107,6 @@ class GuideReader {
 
   // Offset of the byte most recently consumed.
   std::int64_t position() const { return position_; }
-  void setPosition(std::int64_t p) { position_ = p; }
 
   // Bytes asked for over the reader's life, both passes together.
   std::uint64_t steps() const { return steps_; }
@@ -120,7 +122,9 @@ class GuideReader {
   std::uint8_t* block_ = nullptr;
   const std::uint8_t* cur_ = nullptr;
   const std::uint8_t* end_ = nullptr;
-  std::int64_t position_ = 0;
+  std::int64_t position_ = -1;
+  // The block read by prime, while nothing else has been read.
+  std::size_t primed_ = 0;
   std::uint64_t steps_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;

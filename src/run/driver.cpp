@@ -122,12 +122,21 @@ class Run {
 
     const std::int64_t length = database_->length();
     try {
-      ScanState scan;
-      scanMenus(*reader_, table_, length, con, scan);
-      scanSections(*reader_, table_, con, scan);
+      scanPass(*reader_, table_, length, con);
       ConvertTarget target{*reader_, table_, length, names_.baseName, *output_, *batch_, con,
-                           filter_, [this] { return closeFiles(); }};
-      return convertPass(target);
+                           filter_};
+      convertPass(target);
+      // A failed write must never be reported as success. Writes that
+      // failed while the sections were converted are RunError 7; the
+      // closing line and the closes come before the success message, and a
+      // file that did not reach the disk in full is told in its place.
+      const bool outputOk = output_->flush();
+      const bool batchOk = batch_->flush();
+      if (!outputOk || !batchOk) raise(RunError::WriteError, table_.count(), 0);
+      if (!closeFiles()) return false;
+      con.out("\n\nSUCCESSFUL - Created " + std::to_string(table_.count()) +
+              " source files !\n");
+      return true;
     } catch (const RunFailure& failure) {
       printErrorReport(con, failure, reader_->position(), table_, length);
     } catch (const ReadFailure& failure) {

@@ -40,31 +40,26 @@ std::string padded3(int n) {
 
 }  // namespace
 
-void scanMenus(GuideReader& r, SectionTable& table, std::int64_t length, Console& console,
-               ScanState& state) {
+void scanPass(GuideReader& r, SectionTable& table, std::int64_t length, Console& console) {
+  ScanHooks hooks(table, console);
   r.rewind();
   table.reset();
-  r.skip(kHeaderBytes);
-  r.setPosition(kHeaderLastOffset);
+  consumeHeader(r, hooks);
   MenuScan menus(table);
-  state.lookahead = consumeMenus(r, r.readByte(), menus);
+  const int lookahead = consumeMenus(r, r.readByte(), menus);
 
-  if (length < kHeaderBytes) raise(RunError::HeaderLength, 0, state.lookahead);
+  if (length < kHeaderBytes) raise(RunError::HeaderLength, 0, lookahead);
   // Without any menu prompt the first entry after the menus starts the one
   // original source file.
   if (table.count() == 0) table.addMenuFile(r.position());
-  checkHeader(r, table, state.lookahead);
+  checkHeader(r, table, lookahead);
 
   console.out("    detected " + padded3(table.count()) + " original source files\n");
   console.out("    ... searching for additional files\n");
   table.closeMenuFiles(length);
-}
 
-void scanSections(GuideReader& r, SectionTable& table, Console& console, ScanState& state) {
-  ScanHooks hooks{table, console};
   SectionWalk<ScanHooks> walk(r, table, hooks);
-  walk.run(state.lookahead);
-  state.lookahead = walk.lookahead();
+  walk.run(lookahead);
   table.freeze();
 }
 

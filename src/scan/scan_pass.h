@@ -11,20 +11,11 @@
 
 namespace ng2orv {
 
-struct ScanState {
-  int lookahead = 0;
-};
-
-// Rewinds the database, reads the header and the menus into the table and
-// closes it with `length`. Leaves the lookahead at the first entry after
-// the menus. RunError 1 when the menus do not end where the first prompt
-// points, or when the file is shorter than its header.
-void scanMenus(GuideReader& r, SectionTable& table, std::int64_t length, Console& console,
-               ScanState& state);
-
-// Walks every section, appends and announces each additional source file,
-// and checks every section's end (RunError 2 to 6). On return the table is
-// final and frozen.
-void scanSections(GuideReader& r, SectionTable& table, Console& console, ScanState& state);
+// Reads the database from its start: the header and the menus fill the
+// table, which the database length closes; then every section is walked,
+// each additional source file appended and announced, and every section's
+// end checked. On return the table is final and frozen. RunError 1 to 6
+// when the layout does not hold.
+void scanPass(GuideReader& r, SectionTable& table, std::int64_t length, Console& console);
 
 }  // namespace ng2orv

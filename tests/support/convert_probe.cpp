@@ -1,41 +1,25 @@
 #include "support/convert_probe.h"
 
-#include "convert/convert_pass.h"
-#include "guide/reader.h"
-#include "util/file_writer.h"
-#include "scan/scan_pass.h"
+#include "run/driver.h"
 #include "support/memory_io.h"
 
 namespace ng2orv::testing {
 
 ConvertProbe convertOnly(const std::string& database, const std::string& baseName) {
+  const RunOutcome r = runInMemory(database, baseName, baseName + ".ng");
   ConvertProbe p;
-  MemoryFileSystem fs;
-  fs.files["db"] = database;
-  auto file = fs.openRead("db");
-  GuideReader r(*file);
-  MemoryConsole console;
-  FileWriter output(fs.openWrite("out"));
-  FileWriter batch(fs.openWrite("bat"));
-  CaretFilter filter;
-  ItemScratch scratch;
-  const auto length = static_cast<std::int64_t>(database.size());
-  try {
-    ScanState state;
-    scanMenus(r, p.table, length, console, state);
-    scanSections(r, p.table, console, state);
-    ConvertTarget target{r, p.table, length, baseName, output, batch, console, filter, {}};
-    convertPass(target, &scratch);
-  } catch (const RunFailure& f) {
-    p.failure = f;
+  const std::string banner = bannerText();
+  p.out = r.out.compare(0, banner.size(), banner) == 0 ? r.out.substr(banner.size()) : r.out;
+  p.echo = r.echo;
+  p.output = r.file(baseName);
+  p.batch = r.file(baseName + ".bat");
+  const std::string closing = "ngml " + baseName + "\r\n";
+  if (p.batch.size() >= closing.size() &&
+      p.batch.compare(p.batch.size() - closing.size(), closing.size(), closing) == 0) {
+    p.batch.resize(p.batch.size() - closing.size());
   }
-  output.flush();
-  batch.flush();
-  p.out = console.stdoutText();
-  p.echo = console.stderrText();
-  p.output = fs.files["out"];
-  p.batch = fs.files["bat"];
-  p.itemLines = scratch.itemLines();
+  const std::size_t error = p.out.find("\n\nERROR ");
+  if (error != std::string::npos) p.failure = std::stoi(p.out.substr(error + 8));
   return p;
 }
 

@@ -1,24 +1,19 @@
-// Runs both passes on database bytes with base name "guide", keeping the
-// output, the batch file, the console streams and the last short entry's
-// staged item lines.
+// Runs the converter whole, in memory, on database bytes stored as
+// BASENAME.ng, and keeps what it leaves: the console streams, the output
+// file, and the batch file's "ngc" lines.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "util/run_error.h"
-#include "guide/section_table.h"
-
 namespace ng2orv::testing {
 
 struct ConvertProbe {
-  std::string out;    // standard output
-  std::string echo;   // standard error
-  std::string output;
-  std::string batch;
-  std::string itemLines;  // the last short entry's lines
-  SectionTable table;
-  std::optional<RunFailure> failure;
+  std::string out;     // standard output after the banner
+  std::string echo;    // standard error
+  std::string output;  // the output file
+  std::string batch;   // the batch file without its closing "ngml" line
+  std::optional<int> failure;  // the number of the error report, if any
 };
 
 ConvertProbe convertOnly(const std::string& database, const std::string& baseName = "guide");

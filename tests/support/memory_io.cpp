@@ -26,18 +26,19 @@ class MemoryInput : public InputFile {
       : fs_(fs), name_(std::move(name)), bytes_(std::move(bytes)), f_(faults) {}
   std::ptrdiff_t read(std::span<std::uint8_t> buf) override {
     if (f_.failFirst || at_ >= f_.failAt) return -1;
-    const std::size_t oomAt = rewinds_ == f_.outOfMemoryPass ? f_.outOfMemoryAt : SIZE_MAX;
+    const std::size_t oomAt = pass_ == f_.outOfMemoryPass ? f_.outOfMemoryAt : SIZE_MAX;
     if (at_ >= oomAt) throw std::bad_alloc();
-    const std::size_t size = rewinds_ >= 2 ? std::min(bytes_.size(), f_.shrinkAt) : bytes_.size();
+    const std::size_t size = pass_ >= 2 ? std::min(bytes_.size(), f_.shrinkAt) : bytes_.size();
     if (at_ >= size) return 0;
     const std::size_t n = std::min({buf.size(), f_.piece, size - at_, f_.failAt - at_, oomAt - at_});
     std::memcpy(buf.data(), bytes_.data() + at_, n);
     at_ += n;
+    fs_.bytesRead += n;
     return static_cast<std::ptrdiff_t>(n);
   }
   bool rewind() override {
     at_ = 0;
-    ++rewinds_;
+    ++pass_;
     return true;
   }
   std::int64_t length() override { return static_cast<std::int64_t>(bytes_.size()); }
@@ -50,7 +51,9 @@ class MemoryInput : public InputFile {
   std::string bytes_;
   Faults f_;
   std::size_t at_ = 0;
-  int rewinds_ = 0;
+  // The scan reads on from the first read of all; each rewind starts the
+  // next pass.
+  int pass_ = 1;
 };
 
 class MemoryOutput : public OutputFile {

@@ -44,12 +44,13 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> failClose;    // close reports an error
   std::set<std::string> failFirstRead;
   std::map<std::string, std::size_t> failReadsAt;  // reads fail from this offset on
-  // Once rewound for the second time the file ends at this offset, as if
-  // it had been cut between the two passes.
+  // Once rewound for the conversion the file ends at this offset, as if it
+  // had been cut between the two passes.
   std::map<std::string, std::size_t> shrinkAt;
-  // {pass, offset}: in that pass (1 the scan, 2 the conversion: the times
-  // the file has been rewound) reads throw std::bad_alloc from the offset
-  // on, as an allocation would that fails at that point of the run.
+  // {pass, offset}: in that pass (1 the scan, which reads on from the first
+  // read of all, 2 the conversion, after a rewind) reads throw
+  // std::bad_alloc from the offset on, as an allocation would that fails at
+  // that point of the run.
   std::map<std::string, std::pair<int, std::size_t>> outOfMemoryAt;
   // Other names of a file, hard or symbolic links alike: name -> the name
   // of the file it leads to. Opening a link opens that file.
@@ -57,6 +58,7 @@ class MemoryFileSystem : public FileSystem {
   std::size_t readPiece = 1 << 16;    // most bytes handed out per read
   std::vector<std::string> opened;    // "r name" / "w name", in order
   std::uint64_t bytesWritten = 0;
+  mutable std::uint64_t bytesRead = 0;  // by every file opened, in all
 
   std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& name, std::string& reason) override;

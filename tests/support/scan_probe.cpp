@@ -16,9 +16,7 @@ ScanProbe scanOnly(const std::string& database) {
   MemoryConsole console;
   const auto length = static_cast<std::int64_t>(database.size());
   try {
-    ScanState state;
-    scanMenus(r, p.table, length, console, state);
-    scanSections(r, p.table, console, state);
+    scanPass(r, p.table, length, console);
   } catch (const RunFailure& f) {
     p.failure = f;
     p.report = errorReport(f, r.position(), p.table, length);
