@@ -24,7 +24,12 @@
 //    and written nothing but the closing line; where the first run never
 //    needed the bytes from that offset, nothing changes;
 //  - the work of a run (bytes read, bytes written, console bytes and table
-//    probes) stays below a linear bound in the input's size (work_bound.h).
+//    probes) stays below a linear bound in the input's size (work_bound.h);
+//  - the fast walk over a long-entry text reports what the byte-by-byte
+//    walk that defines it reports, in the same order, and stops at the same
+//    byte, for hooks that take plain stretches and escapes whole, for hooks
+//    that take one character at a time, and for hooks that ignore text:
+//    the input's first two bytes give the text's length, the rest is text.
 //
 // A broken property prints what was seen and aborts, so libFuzzer keeps the
 // input as a crash.
@@ -39,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "guide/long_text.h"
+#include "guide/reader.h"
 #include "run/driver.h"
 #include "support/memory_io.h"
 #include "work_bound.h"
@@ -289,11 +296,86 @@ void checkLinkToDatabase(const Run& e, const std::string& database, const std::s
   }
 }
 
+// What a long-entry text's walker reports, as one string.
+struct TextLog {
+  std::string log;
+  void textChar(int c) { log += static_cast<char>(c); }
+  void textSpaces(int n) { log += "<" + std::to_string(n) + ">"; }
+  void lineEnd() { log += "|"; }
+};
+struct PlainTextLog : TextLog {
+  void textPlain(const std::uint8_t* stored, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const int c = stored[i] ^ ng2orv::kEntryKey;
+      if (c == 0 || c == 0xFF || c == '^') {
+        std::fprintf(stderr, "property broken: a plain stretch holds the byte %d\n", c);
+        std::abort();
+      }
+      textChar(c);
+    }
+  }
+  void textEscape(int c) {
+    textChar('^');
+    textChar(c);
+  }
+};
+// Hooks that ignore text do nothing with it: only where the walk stops
+// tells.
+struct SkippedTextLog {
+  static constexpr bool kIgnoresText = true;
+  std::string log;
+  void textChar(int) {}
+  void textSpaces(int) {}
+  void lineEnd() {}
+};
+
+template <class Hooks>
+std::string walkText(const std::string& bytes, std::int16_t t, bool byByte) {
+  MemoryFileSystem fs;
+  fs.files["text"] = bytes;
+  auto file = fs.openRead("text");
+  ng2orv::GuideReader r(*file);
+  r.prime();
+  r.rewind();
+  Hooks h;
+  const int next = byByte ? ng2orv::consumeLongTextByByte(r, h, t) : ng2orv::consumeLongText(r, h, t);
+  return h.log + "=" + std::to_string(next) + "@" + std::to_string(r.position()) +
+         (r.atEnd() ? " end" : "");
+}
+
+template <class Hooks>
+void checkTextWalk(const std::string& bytes, std::int16_t t, const char* hooks) {
+  const std::string definition = walkText<Hooks>(bytes, t, true);
+  const std::string fast = walkText<Hooks>(bytes, t, false);
+  if (definition != fast) {
+    std::fprintf(stderr, "property broken: the fast text walk (%s hooks, t = %d) differs\n"
+                 "  byte by byte: %s\n  fast:         %s\n",
+                 hooks, t, definition.c_str(), fast.c_str());
+    std::abort();
+  }
+}
+
+void checkTextWalks(const std::string& input) {
+  if (input.size() < 2) return;
+  const auto lo = static_cast<std::uint8_t>(input[0]);
+  const auto hi = static_cast<std::uint8_t>(input[1]);
+  const auto t = static_cast<std::int16_t>(lo | (hi << 8));
+  const std::string text = input.substr(2);
+  checkTextWalk<TextLog>(text, t, "one-character");
+  checkTextWalk<PlainTextLog>(text, t, "plain-stretch");
+  // The length as a count of what the input holds, so that most texts are
+  // walked whole.
+  const auto whole = static_cast<std::int16_t>(text.empty() ? 0 : t % static_cast<int>(text.size()));
+  checkTextWalk<PlainTextLog>(text, whole, "plain-stretch");
+  checkTextWalk<SkippedTextLog>(text, whole, "ignoring");
+}
+
 }  // namespace
 
 namespace ng2orv::fuzzing {
 
 void checkConversion(const std::string& database) {
+  checkTextWalks(database);
   const std::size_t size = database.size();
   const Run a = convert(database, {});
   checkOne(a, database, nullptr);
