@@ -219,6 +219,22 @@ struct Recorder {
   void linksEnd() { log += "}"; }
   void seeAlsoEnd() { log += "]"; }
 };
+// Hooks that ignore text: only where the walk stops tells.
+struct SkipRecorder {
+  static constexpr bool kIgnoresText = true;
+  std::string log;
+  void textChar(int) {}
+  void textSpaces(int) {}
+  void lineEnd() {}
+  void seeAlsoBegin() { log += "[see"; }
+  void seeAlsoTargets(int n) { log += std::to_string(n); }
+  void linkTarget(int, std::int32_t t) { log += "@" + std::to_string(t); }
+  void firstLink() { log += "{"; }
+  void nextLink() {}
+  void promptChar(int) {}
+  void linksEnd() { log += "}"; }
+  void seeAlsoEnd() { log += "]"; }
+};
 struct RunRecorder : Recorder {
   void textPlain(const std::uint8_t* stored, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -234,23 +250,25 @@ struct RunRecorder : Recorder {
 
 // Walks the first long entry of `stored`, read `piece` bytes at a time, so
 // that its text lies across the ends of the reader's buffer or wholly in it.
-std::string walk(const std::string& stored, bool runs, std::size_t piece, std::int64_t& position) {
+enum class Hooks { ByteByByte, Runs, Skipping };
+std::string walk(const std::string& stored, Hooks kind, std::size_t piece, std::int64_t& position) {
   testing::MemoryFileSystem fs;
   fs.files["db"] = stored;
   fs.readPiece = piece;
   auto file = fs.openRead("db");
   GuideReader r(*file);
   r.prime();
+  r.rewind();
   const int id = r.readByte();
   std::string log = "#" + std::to_string(id) + ":";
-  if (runs) {
-    RunRecorder h;
+  auto run = [&](auto h) {
     const int next = consumeLong(r, h);
     log += h.log + "=" + std::to_string(next);
-  } else {
-    Recorder h;
-    const int next = consumeLong(r, h);
-    log += h.log + "=" + std::to_string(next);
+  };
+  switch (kind) {
+    case Hooks::ByteByByte: run(Recorder{}); break;
+    case Hooks::Runs: run(RunRecorder{}); break;
+    case Hooks::Skipping: run(SkipRecorder{}); break;
   }
   position = r.position();
   return log + (r.atEnd() ? " end" : "");
@@ -311,16 +329,47 @@ TEST(LongEntryWalker, RunsAndWholeTextsMatchByteByByte) {
     }
 
     // One byte per read leaves the walker no whole text in its buffer: the
-    // byte-by-byte loop with one-byte hooks is the reference.
+    // byte-by-byte loop with one-byte hooks is the reference. Hooks that
+    // ignore text see only the see-also block, and must stop where the
+    // others stop.
     std::int64_t reference = 0;
-    const std::string byByte = walk(bytes, false, 1, reference);
+    const std::string byByte = walk(bytes, Hooks::ByteByByte, 1, reference);
+    std::int64_t skippedAt = 0;
+    const std::string skipped = walk(bytes, Hooks::Skipping, 1, skippedAt);
+    EXPECT_EQ(skippedAt, reference);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 16}) {
-      for (const bool runs : {false, true}) {
+      for (const Hooks kind : {Hooks::ByteByByte, Hooks::Runs, Hooks::Skipping}) {
         std::int64_t position = 0;
-        EXPECT_EQ(walk(bytes, runs, piece, position), byByte)
-            << "round " << round << " piece " << piece << " runs " << runs;
+        EXPECT_EQ(walk(bytes, kind, piece, position), kind == Hooks::Skipping ? skipped : byByte)
+            << "round " << round << " piece " << piece << " hooks " << static_cast<int>(kind);
         EXPECT_EQ(position, reference);
       }
+    }
+  }
+}
+
+// The longest text, 32767 bytes, with a run marker at its last byte: the
+// 16-bit byte counter wraps past the count, and the text goes on.
+TEST(LongEntryWalker, TheLongestTextWrapsItsCounterAsByteByByte) {
+  for (const char last : {'\xFF', 'x'}) {
+    std::string raw(26, '\0');
+    raw[0] = 1;
+    raw[2] = '\xFF';
+    raw[3] = '\x7F';  // L = T = 32767
+    std::string text(32767, 'a');
+    for (std::size_t i = 40; i < text.size(); i += 61) text[i] = '\0';
+    text[32766] = last;
+    raw += text + std::string(70000, 'b');
+    testing::GuideBuilder g;
+    g.rawHeader("");
+    g.rawEntry(raw);
+    const std::string bytes = g.bytes();
+    std::int64_t reference = 0;
+    const std::string byByte = walk(bytes, Hooks::ByteByByte, 1, reference);
+    for (const Hooks kind : {Hooks::ByteByByte, Hooks::Runs}) {
+      std::int64_t position = 0;
+      EXPECT_EQ(walk(bytes, kind, 1 << 18, position), byByte);
+      EXPECT_EQ(position, reference);
     }
   }
 }

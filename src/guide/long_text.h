@@ -30,6 +30,7 @@
 #pragma once
 
 #include <bit>
+#include <climits>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -211,10 +212,14 @@ std::size_t walkWholeText(StoredBytes b, std::size_t t, Hooks& h) {
 }
 
 // The text of a long entry. Returns the byte read after the text.
+//
+// The byte counter is 16-bit: with t = 32767 and a run marker at t - 1 it
+// wraps past the count byte, and the text goes on 65536 bytes further.
+// Such a text takes the byte-by-byte walk, which has that counter.
 template <LongTextHooks Hooks>
 int consumeLongText(GuideReader& r, Hooks& h, std::int16_t t) {
   const StoredBytes b = r.buffered();
-  if (t > 0 && b.size >= static_cast<std::size_t>(t) + 2) {
+  if (t > 0 && t < INT16_MAX && b.size >= static_cast<std::size_t>(t) + 2) {
     const std::size_t stop = walkWholeText(b, static_cast<std::size_t>(t), h);
     r.advance(stop + 1);
     return b.decoded(stop);
