@@ -239,6 +239,36 @@ TEST(Driver, WriteFailures) {
   }
 }
 
+// A write that fails while the output is still being made is remembered:
+// later writes that succeed do not make the run a success. Both files are
+// given a first write that fails: the output file's comes when the
+// sections pass the size at which the buffer is written out, the batch
+// file's with its "ngc" line.
+TEST(Driver, AWriteThatFailedOnceFailsTheRun) {
+  GuideBuilder g;
+  g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(2)}});
+  g.shortEntry({{"far", Target::entry(22)}});
+  for (int entry = 0; entry < 20; ++entry) {
+    std::vector<std::string> lines(450, std::string(60, 'x'));
+    g.longEntry(lines);
+  }
+  g.longEntry({"far"});
+  const std::string database = g.bytes();
+  ASSERT_EQ(runInMemory(database).status, 0);
+  for (const char* name : {"guide", "guide.bat"}) {
+    SCOPED_TRACE(name);
+    MemoryFileSystem fs;
+    fs.files["guide.ng"] = database;
+    fs.failFirstWrite.insert(name);
+    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
+    EXPECT_NE(r.out.find("\n\nERROR 7 !  Write error - possibly out of disk space\n\n"),
+              std::string::npos)
+        << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+  }
+}
+
 TEST(Driver, ReadsInSmallPiecesGiveTheSameRun) {
   MemoryFileSystem whole;
   whole.files["guide.ng"] = smallGuide();

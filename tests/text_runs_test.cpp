@@ -348,6 +348,51 @@ TEST(LongEntryWalker, RunsAndWholeTextsMatchByteByByte) {
   }
 }
 
+// The conversion's own writer against the byte-by-byte walk: whole runs of
+// random guides, the database handed out whole and one byte per read, give
+// the same console and the same files. Carets left pending across line
+// ends, runs of spaces and escapes, bold in both forms of topic.
+TEST(LongEntryWalker, ConversionOfWholeTextsMatchesByteByByte) {
+  std::mt19937 rng(5);
+  const char* pieces[] = {"^", "^B", "^b", "^^", "^U", "x", "yz", "\xFF", " "};
+  for (int round = 0; round < 300; ++round) {
+    testing::GuideBuilder g;
+    g.menu("G", {{"1", testing::Target::entry(1)}, {"2", testing::Target::entry(3)}});
+    auto text = [&] {
+      std::vector<std::string> lines;
+      const int count = static_cast<int>(rng() % 8);
+      for (int i = 0; i < count; ++i) {
+        std::string line;
+        const int len = static_cast<int>(rng() % 12);
+        for (int k = 0; k < len; ++k) {
+          if (rng() % 7 == 0) {
+            line += testing::spaces(static_cast<int>(rng() % 5));
+          } else {
+            line += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+          }
+        }
+        lines.push_back(line);
+      }
+      return lines;
+    };
+    g.shortEntry({{"a^", testing::Target::entry(2)}});
+    g.longEntry(text(), {{"p^", testing::Target::entry(3)}});
+    g.longEntry(text());
+    g.longEntry(text());
+    const std::string bytes = g.bytes();
+    testing::MemoryFileSystem whole;
+    whole.files["guide.ng"] = bytes;
+    testing::MemoryFileSystem single = whole;
+    single.readPiece = 1;
+    const testing::RunOutcome a = testing::runWith(std::move(whole), {"ng2orv", "guide"});
+    const testing::RunOutcome b = testing::runWith(std::move(single), {"ng2orv", "guide"});
+    ASSERT_EQ(a.status, 0) << a.out;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.file("guide"), b.file("guide")) << "round " << round;
+    EXPECT_EQ(a.file("guide.bat"), b.file("guide.bat"));
+  }
+}
+
 // The longest text, 32767 bytes, with a run marker at its last byte: the
 // 16-bit byte counter wraps past the count, and the text goes on.
 TEST(LongEntryWalker, TheLongestTextWrapsItsCounterAsByteByByte) {

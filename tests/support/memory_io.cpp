@@ -58,10 +58,14 @@ class MemoryInput : public InputFile {
 
 class MemoryOutput : public OutputFile {
  public:
-  MemoryOutput(std::string& dest, bool fail, bool failClose, std::uint64_t& counter)
-      : dest_(dest), fail_(fail), failClose_(failClose), counter_(counter) {}
+  MemoryOutput(std::string& dest, bool fail, bool failFirst, bool failClose, std::uint64_t& counter)
+      : dest_(dest), fail_(fail), failFirst_(failFirst), failClose_(failClose), counter_(counter) {}
   bool write(std::string_view bytes) override {
     if (fail_) return false;
+    if (failFirst_) {
+      failFirst_ = false;
+      return false;
+    }
     dest_ += bytes;
     counter_ += bytes.size();
     return true;
@@ -72,6 +76,7 @@ class MemoryOutput : public OutputFile {
  private:
   std::string& dest_;
   bool fail_;
+  bool failFirst_;
   bool failClose_;
   std::uint64_t& counter_;
 };
@@ -125,7 +130,8 @@ std::unique_ptr<OutputFile> MemoryFileSystem::openWrite(const std::string& name,
   }
   std::string& dest = files[file];
   dest.clear();
-  return std::make_unique<MemoryOutput>(dest, failWrites.count(file) > 0, failClose.count(file) > 0,
+  return std::make_unique<MemoryOutput>(dest, failWrites.count(file) > 0,
+                                        failFirstWrite.count(file) > 0, failClose.count(file) > 0,
                                         bytesWritten);
 }
 

@@ -41,6 +41,7 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> notRegular;   // openRead fails: a directory, FIFO or device
   std::set<std::string> refuseWrite;  // openWrite fails: no permission
   std::set<std::string> failWrites;   // writes fail after opening
+  std::set<std::string> failFirstWrite;  // the first write fails, later ones do not
   std::set<std::string> failClose;    // close reports an error
   std::set<std::string> failFirstRead;
   std::map<std::string, std::size_t> failReadsAt;  // reads fail from this offset on

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Plants faults in the converter one at a time and runs the test suite on
+each: a fault that no test notices survives. Prints one line per fault and
+the survivors at the end.
+
+    tools/mutation_check.py [--jobs N] [--only NAME,...] [--keep DIR]
+
+The tree is copied (as committed in HEAD, with the working tree's changes)
+into a scratch directory, configured once, and built again after each
+fault; the checkout itself is never touched. A full run takes some
+minutes. Add a fault below when a test is written to catch one: each is a
+file, a piece of code that occurs there exactly once, and what it becomes.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+FAULTS = [
+    ("flush-no-op", "src/util/file_writer.h",
+     "    if (!buf_.empty()) {\n      if (!failed_",
+     "    if (false) {\n      if (!failed_",
+     "a writer's flush passes nothing on"),
+    ("sticky-error-cleared", "src/util/file_writer.h",
+     "      if (!failed_ && !closed_ && !file_->write(buf_.view())) fail();",
+     "      if (!closed_ && !file_->write(buf_.view())) { fail(); } else { failed_ = false; }",
+     "a writer forgets a failed write once a later one succeeds"),
+    ("fast-text-on-crossing", "src/guide/long_text.h",
+     "b.size >= static_cast<std::size_t>(t) + 2",
+     "b.size >= static_cast<std::size_t>(t)",
+     "the fast text walk is taken for a text that ends at the buffer's end"),
+    ("scan-skips-count-byte", "src/guide/long_text.h",
+     "        taken = 2;\n      } else if (c == kEnd) {",
+     "        taken = IgnoresText<Sink> ? 1 : 2;\n      } else if (c == kEnd) {",
+     "the scan's fast path does not skip a run's count byte"),
+    ("scan-mask-wrong-byte", "src/guide/long_text.h",
+     "      bits = blockMask(b.data + base, kRun);",
+     "      bits = blockMask(b.data + base, kEnd);",
+     "the scan's fast path looks for line ends instead of run markers"),
+    ("escape-ignores-pending-caret", "src/convert/convert_pass.cpp",
+     "      if (title_ || f_.caretPending()) {",
+     "      if (title_) {",
+     "the text writer's escapes ignore a caret left pending"),
+    ("classified-afresh", "src/guide/section_walk.h",
+     "        const ItemLink link = links_[nextItem_++];",
+     "        ItemLink link = links_[nextItem_++];\n"
+     "        if (link.place == ItemPlace::Back) link.place = ItemPlace::Here;",
+     "the item loop takes an item that points back for one that follows"),
+    ("item-end-on-last-byte", "src/guide/entries.h",
+     "        if (d < limit) h.item(++item);",
+     "        h.item(++item);",
+     "a no-break space at a short entry's last byte begins one more item"),
+    ("bold-upper-case-only", "src/convert/caret_filter.h",
+     "      if (ch == 'B' || ch == 'b') {\n        out += \"~1\";",
+     "      if (ch == 'B') {\n        out += \"~1\";",
+     "bold only as ^B"),
+    ("section-end-not-searched", "src/guide/section_table.cpp",
+     "    if (index < ordered_ && n.start <= offset) {",
+     "    if (n.start <= offset) {",
+     "findSection searches past a descent"),
+    ("cut-not-caught", "src/guide/section_walk.h",
+     "r_.atEnd() && r_.position() < table_.sectionEnd(k_)",
+     "false",
+     "a guide cut on an entry boundary passes"),
+    ("probe-read-again", "src/guide/reader.cpp",
+     "  if (primed_ != 0) {",
+     "  if (false) {",
+     "the first read is made again by the scan"),
+    ("closing-writes-unjudged", "src/run/driver.cpp",
+     "      if (!closeFiles()) return false;",
+     "      closeFiles();",
+     "a closing write that fails still ends in success"),
+]
+
+
+def run(cmd, cwd, timeout=None):
+    return subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, timeout=timeout)
+
+
+def copy_tree(root, dest):
+    files = run(["git", "ls-files", "-co", "--exclude-standard"], root).stdout.split("\n")
+    for f in files:
+        if not f or not os.path.exists(os.path.join(root, f)):
+            continue
+        os.makedirs(os.path.dirname(os.path.join(dest, f)) or dest, exist_ok=True)
+        shutil.copy2(os.path.join(root, f), os.path.join(dest, f))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--only", default="")
+    ap.add_argument("--keep", default="")
+    args = ap.parse_args()
+    root = run(["git", "rev-parse", "--show-toplevel"], os.getcwd()).stdout.strip()
+    work = args.keep or tempfile.mkdtemp(prefix="ng2orv-mutants.")
+    src = os.path.join(work, "src-tree")
+    build = os.path.join(work, "build")
+    if not os.path.isdir(src):
+        copy_tree(root, src)
+    run(["cmake", "-S", src, "-B", build], work)
+    base = run(["cmake", "--build", build, "-j", str(args.jobs)], work)
+    if base.returncode != 0:
+        print(base.stdout[-3000:])
+        sys.exit("the unchanged tree does not build")
+    clean = run(["ctest", "--test-dir", build, "-j", str(args.jobs)], work)
+    if clean.returncode != 0:
+        print(clean.stdout[-3000:])
+        sys.exit("the unchanged tree fails its tests")
+
+    only = set(filter(None, args.only.split(",")))
+    survivors = []
+    for name, path, old, new, what in FAULTS:
+        if only and name not in only:
+            continue
+        file = os.path.join(src, path)
+        text = open(file).read()
+        if text.count(old) != 1:
+            print(f"{name:30} NOT PLANTED: the code to change is not in {path} once")
+            survivors.append(name)
+            continue
+        open(file, "w").write(text.replace(old, new))
+        try:
+            b = run(["cmake", "--build", build, "-j", str(args.jobs)], work)
+            if b.returncode != 0:
+                verdict = "caught by the build"
+            else:
+                t = run(["ctest", "--test-dir", build, "-j", str(args.jobs)], work, timeout=600)
+                failed = [l.split(" - ")[1].split(" ")[0] for l in t.stdout.splitlines()
+                          if " - " in l and ("Failed" in l or "Timeout" in l or "Exception" in l)]
+                if t.returncode == 0:
+                    verdict = "SURVIVED"
+                    survivors.append(name)
+                else:
+                    verdict = "caught by " + ", ".join(failed[:3]) + (" ..." if len(failed) > 3 else "")
+        finally:
+            open(file, "w").write(text)
+        print(f"{name:30} {verdict}   ({what})", flush=True)
+    run(["cmake", "--build", build, "-j", str(args.jobs)], work)
+    print(f"\n{len(survivors)} of {len(only) or len(FAULTS)} faults survived: {', '.join(survivors) or 'none'}")
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
