@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 # clang with its sanitizer and libFuzzer runtime, installed when missing.
 source .ci/packages.sh
-ensure_packages clang libclang-rt-14-dev
+ensure_packages clang libclang-rt-dev
 
 echo "== test suite under ASan and UBSan"
 cmake -S . -B build-asan -DNG2ORV_SANITIZE=ON

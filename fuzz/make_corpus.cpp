@@ -49,10 +49,10 @@ struct Seed {
   std::function<std::string()> bytes;
 };
 
-// The guide of the conversion's worked example: a short entry with an item
-// of each kind, see-also links into the own and another section, sections
-// that begin with long entries.
-GuideBuilder workedExample() {
+// Every kind of topic: a short entry with an item of each kind, see-also
+// links into the own and another section, sections that begin with long
+// entries.
+GuideBuilder everyKindOfTopic() {
   GuideBuilder g;
   g.title("Worked ^BExample^B").credit(0, "Credits line").credit(2, "Third ^bline^^");
   g.menu("Main", {{"Start", Target::entry(1)}, {"Setup", Target::entry(4)}});
@@ -76,9 +76,9 @@ std::vector<Seed> seeds() {
 
   // Sound guides: every topic-block form, links, runs and escapes.
   s.push_back({"sample", [] { return sampleGuide(); }});
-  add("worked-example", workedExample);
+  add("every-kind-of-topic", everyKindOfTopic);
   add("own-topics", [] {
-    // Form 4 blocks: a bold first line becomes the title; the pairing of
+    // Long entries met on their own: a bold first line becomes the title; the pairing of
     // caret-B runs on from one entry and one section to the next.
     GuideBuilder g;
     g.menu("M", {{"1", Target::entry(1)}, {"2", Target::entry(3)}});

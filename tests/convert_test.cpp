@@ -17,9 +17,11 @@ std::string lines(std::initializer_list<const char*> ls) {
   return s;
 }
 
-// The worked example: four items of one short entry, a see-also line with
-// a link into another section, form 4 blocks for sections 2 and 3.
-GuideBuilder workedExample() {
+// Every kind of topic block: four items of one short entry (a long entry
+// that follows, none, one in an additional source file, bold in the
+// title), a see-also line with a link into another section, and sections
+// 2 and 3 that begin with long entries of their own.
+GuideBuilder everyKindOfTopic() {
   GuideBuilder g;
   g.menu("Guide" + std::string(38, '.'), {{"Functions", Target::entry(1)},
                                           {"Commands", Target::entry(4)}});
@@ -35,8 +37,8 @@ GuideBuilder workedExample() {
   return g;
 }
 
-TEST(Conversion, WorkedExample) {
-  const GuideBuilder g = workedExample();
+TEST(Conversion, EveryKindOfTopic) {
+  const GuideBuilder g = everyKindOfTopic();
   ASSERT_EQ(g.offsetOf(1), 500);
   ASSERT_EQ(g.offsetOf(2), 588);
   ASSERT_EQ(g.offsetOf(3), 647);
