@@ -100,6 +100,45 @@ TEST(GuideReader, TheFirstReadIsTakenAgainByTheFirstRewind) {
   }
 }
 
+// Reading ahead changes nothing that the reads one at a time see: the
+// bytes, the position and the end of the file come as before.
+TEST(GuideReader, ReadingAheadKeepsTheBytesAndTheEnd) {
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7 % 251);
+  for (const std::size_t piece : {std::size_t{5}, std::size_t{1} << 16}) {
+    SCOPED_TRACE(piece);
+    ReaderFixture f(bytes, piece);
+    GuideReader& r = *f.reader;
+    r.prime();
+    r.rewind();
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      r.ensure(40000);
+      const StoredBytes b = r.buffered();
+      ASSERT_GE(b.size, std::min<std::size_t>(40000, bytes.size() - at));
+      ASSERT_EQ(b.decoded(0), static_cast<std::uint8_t>(bytes[at]) ^ 0x1A);
+      const std::size_t step = std::min<std::size_t>(b.size, 33333);
+      r.advance(step);
+      at += step;
+      EXPECT_FALSE(r.atEnd());
+    }
+    EXPECT_EQ(r.position(), static_cast<std::int64_t>(bytes.size()) - 1);
+    r.ensure(10);
+    EXPECT_FALSE(r.atEnd());
+    EXPECT_EQ(r.readByte(), 5);
+    EXPECT_TRUE(r.atEnd());
+  }
+  // A read ahead that fails stops the reading as a read would.
+  ReaderFixture f(bytes, 1000);
+  f.fs.failReadsAt["db"] = 1500;
+  auto file = f.fs.openRead("db");
+  GuideReader r(*file);
+  r.prime();
+  r.rewind();
+  r.skip(900);
+  EXPECT_THROW(r.ensure(2000), ReadFailure);
+}
+
 // A read that fails stops the reading at once with the system's reason,
 // whether it is the first read or one from an offset on, like a bad sector;
 // the bytes before it read as usual.

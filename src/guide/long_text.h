@@ -218,13 +218,18 @@ std::size_t walkWholeText(StoredBytes b, std::size_t t, Hooks& h) {
 // Such a text takes the byte-by-byte walk, which has that counter.
 template <LongTextHooks Hooks>
 int consumeLongText(GuideReader& r, Hooks& h, std::int16_t t) {
-  const StoredBytes b = r.buffered();
-  if (t > 0 && t < INT16_MAX && b.size >= static_cast<std::size_t>(t) + 2) {
-    const std::size_t stop = walkWholeText(b, static_cast<std::size_t>(t), h);
-    r.advance(stop + 1);
-    return b.decoded(stop);
+  if (t > 0 && t < INT16_MAX) {
+    // The text, and the two bytes after it that the walk may take.
+    const std::size_t need = static_cast<std::size_t>(t) + 2;
+    if (r.buffered().size < need) r.ensure(need);
+    const StoredBytes b = r.buffered();
+    if (b.size >= need) {
+      const std::size_t stop = walkWholeText(b, static_cast<std::size_t>(t), h);
+      r.advance(stop + 1);
+      return b.decoded(stop);
+    }
   }
-  // Across the end of the buffer or of the file.
+  // Near the end of the file.
   return consumeLongTextByByte(r, h, t);
 }
 

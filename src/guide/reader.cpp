@@ -1,6 +1,7 @@
 #include "guide/reader.h"
 
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 namespace ng2orv {
@@ -11,10 +12,35 @@ constexpr std::size_t kBlockAlignment = 64;
 }  // namespace
 
 GuideReader::GuideReader(InputFile& file)
-    : file_(file), buf_(kBlockBytes + kBlockAlignment + StoredBytes::kSlack) {
-  const auto address = reinterpret_cast<std::uintptr_t>(buf_.data());
-  block_ = buf_.data() + (kBlockAlignment - address % kBlockAlignment) % kBlockAlignment;
+    : file_(file), buf_(kMaxEnsure + kBlockBytes + kBlockAlignment + StoredBytes::kSlack) {
+  // The block that reads fill is aligned, with room for kMaxEnsure bytes
+  // in front of it.
+  const auto address = reinterpret_cast<std::uintptr_t>(buf_.data() + kMaxEnsure);
+  block_ = buf_.data() + kMaxEnsure + (kBlockAlignment - address % kBlockAlignment) % kBlockAlignment;
   cur_ = end_ = block_;
+}
+
+void GuideReader::ensure(std::size_t n) {
+  const auto have = static_cast<std::size_t>(end_ - cur_);
+  if (have >= n || n > kMaxEnsure || atEnd_ || failed_) return;
+  // What is left goes in front of the block, and the block is filled anew.
+  std::uint8_t* front = block_ - have;
+  if (have != 0) std::memmove(front, cur_, have);
+  cur_ = front;
+  end_ = block_;
+  primed_ = 0;
+  std::size_t filled = 0;
+  while (have + filled < n) {
+    const std::ptrdiff_t got =
+        file_.read(std::span<std::uint8_t>(block_ + filled, kBlockBytes - filled));
+    if (got == 0) break;  // the end: the reads one at a time will meet it
+    if (got < 0) {
+      failed_ = true;
+      throw ReadFailure{file_.failure()};
+    }
+    filled += static_cast<std::size_t>(got);
+    end_ = block_ + filled;
+  }
 }
 
 void GuideReader::prime() {

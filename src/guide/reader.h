@@ -91,6 +91,12 @@ class GuideReader {
   StoredBytes buffered() const {
     return {cur_, static_cast<std::size_t>(end_ - cur_)};
   }
+  // Reads ahead until at least n bytes are buffered, or the file ends; n is
+  // at most kMaxEnsure. The bytes and the accounting are those of reads one
+  // at a time: nothing is consumed.
+  static constexpr std::size_t kMaxEnsure = std::size_t{1} << 16;
+  void ensure(std::size_t n);
+
   // Consumes the first n buffered bytes, as n reads would; n is at most
   // buffered().size.
   void advance(std::size_t n) {
