@@ -2,7 +2,7 @@
 # CI for robustness, a few minutes in all:
 #  1. the whole test suite built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer;
-#  2. the fuzz target built with clang, and the seed generator checked
+#  2. the fuzz targets built with clang, and the seed generator checked
 #     against the saved corpus;
 #  3. a replay of the saved corpus and of every regression case;
 #  4. a short fuzzing session: FUZZ_SECONDS (default 75) for each of the

@@ -54,7 +54,7 @@ struct Seed {
 // entries.
 GuideBuilder everyKindOfTopic() {
   GuideBuilder g;
-  g.title("Worked ^BExample^B").credit(0, "Credits line").credit(2, "Third ^bline^^");
+  g.title("Every ^BTopic^B").credit(0, "Credits line").credit(2, "Third ^bline^^");
   g.menu("Main", {{"Start", Target::entry(1)}, {"Setup", Target::entry(4)}});
   g.shortEntry({{"Overview", Target::entry(2)},
                 {"Index", Target::none()},
@@ -74,7 +74,7 @@ std::vector<Seed> seeds() {
     s.push_back({name, [build] { return build().bytes(); }});
   };
 
-  // Sound guides: every topic-block form, links, runs and escapes.
+  // Sound guides: every kind of topic block, links, runs and escapes.
   s.push_back({"sample", [] { return sampleGuide(); }});
   add("every-kind-of-topic", everyKindOfTopic);
   add("own-topics", [] {
@@ -129,8 +129,8 @@ std::vector<Seed> seeds() {
   });
   add("many-files", [] {
     // 510 additional source files, all but the last empty, from items that
-    // point at the start of the next section: code characters past ':'
-    // (file 25) and past 255, more than 500 items and sections.
+    // point at the start of the next section: file numbers of three digits
+    // and more, more than 500 items and sections.
     constexpr int kFiles = 510;
     GuideBuilder g;
     g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(3)}});
@@ -355,7 +355,7 @@ std::vector<Seed> seeds() {
     g.longEntry({std::string(300, 'x')});
     return g;
   });
-  add("e4-append-unordered", [] {
+  add("inserts-out-of-order", [] {
     GuideBuilder g;
     g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(3)}, {"3", Target::entry(5)}});
     g.shortEntry({{"own", Target::entry(2)}, {"back", Target::entry(4)}});
@@ -389,7 +389,8 @@ std::vector<Seed> seeds() {
     return g;
   });
 
-  // Error 6: items of a short entry left at its section's end.
+  // Error 6: items of a short entry left at its section's end, whose long
+  // entries should follow there.
   add("e6-items-left", [] {
     GuideBuilder g;
     g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(2)}});
@@ -397,7 +398,7 @@ std::vector<Seed> seeds() {
     g.longEntry({"next section"});
     return g;
   });
-  add("e6-items-without-entries", [] {
+  add("items-at-a-section-end", [] {
     GuideBuilder g;
     g.menu("G", {{"1", Target::entry(1)}, {"2", Target::entry(2)}});
     g.shortEntry({{"ab", Target::none()}, {"cd", Target::none()}});

@@ -13,7 +13,7 @@ struct Work {
   std::uint64_t bytesRead = 0;     // asked of the reader, both passes
   std::uint64_t bytesWritten = 0;  // into the output and batch files
   std::uint64_t consoleBytes = 0;  // standard output and the menu echo
-  std::uint64_t tableProbes = 0;   // see-also lookups
+  std::uint64_t tableProbes = 0;   // section lookups
   std::uint64_t total() const { return bytesRead + bytesWritten + consoleBytes + tableProbes; }
 };
 

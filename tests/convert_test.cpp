@@ -45,7 +45,7 @@ TEST(Conversion, EveryKindOfTopic) {
   ASSERT_EQ(g.offsetOf(4), 723);
   ASSERT_EQ(g.offsetOf(5), 796);
   ASSERT_EQ(g.end(), 845);
-  const ConvertProbe p = convertOnly(g.bytes());
+  const ConvertProbe p = convertWhole(g.bytes());
   ASSERT_FALSE(p.failure);
   EXPECT_EQ(p.batch, "ngc guid_002\r\n");
   const ScanProbe scan = scanOnly(g.bytes());
@@ -109,7 +109,7 @@ TEST(Conversion, HeaderBlock) {
   GuideBuilder g;
   g.title(std::string("Sample ^BGu\0ide^B", 17)).credit(0, "First credit");
   g.longEntry({"x"});
-  const ConvertProbe p = convertOnly(g.bytes());
+  const ConvertProbe p = convertWhole(g.bytes());
   ASSERT_FALSE(p.failure);
   EXPECT_EQ(p.output.substr(0, p.output.find("~s\r\n") + 4),
             "...   name   ... Sample ~1Guide~1\r\nCredits:\r\n~sFirst credit\r\n\r\n\r\n\r\n\r\n~s\r\n");
@@ -122,14 +122,14 @@ TEST(Conversion, PendingCaretsCrossStreams) {
     GuideBuilder g;
     g.credit(4, "last^");
     g.shortEntry({{"Bar", Target::none()}});
-    const ConvertProbe p = convertOnly(g.bytes());
+    const ConvertProbe p = convertWhole(g.bytes());
     ASSERT_FALSE(p.failure);
     EXPECT_NE(p.output.find("last\r\n~s\r\n~1ar\r\n~s"), std::string::npos) << p.output;
   }
   for (auto [second, title] : {std::pair{"Bar", "~1ar"}, std::pair{"Two", "^Two"}}) {
     GuideBuilder g;
     g.shortEntry({{"One^", Target::none()}, {second, Target::none()}});
-    const ConvertProbe p = convertOnly(g.bytes());
+    const ConvertProbe p = convertWhole(g.bytes());
     EXPECT_EQ(p.output, kEmptyHeader + std::string("One\r\n~s") + title + "\r\n~s");
   }
   {
@@ -137,7 +137,7 @@ TEST(Conversion, PendingCaretsCrossStreams) {
     g.shortEntry({{"One", Target::entry(1)}, {"Two^", Target::entry(2)}});
     g.longEntry({"A^", "B"});
     g.longEntry({"b"});
-    const ConvertProbe p = convertOnly(g.bytes());
+    const ConvertProbe p = convertWhole(g.bytes());
     ASSERT_FALSE(p.failure);
     EXPECT_EQ(p.output, kEmptyHeader + lines({"^One", "~sA", "~1", "~s", "Two", "~sb", "~s"}));
   }
@@ -150,7 +150,7 @@ TEST(Conversion, PendingCaretsCrossStreams) {
 TEST(Conversion, LongEntryTextRules) {
   GuideBuilder g;
   g.longEntry({"", "A" + spaces(2), "", spaces(3) + "x", "B" + spaces(0) + "C"});
-  const ConvertProbe p = convertOnly(g.bytes());
+  const ConvertProbe p = convertWhole(g.bytes());
   ASSERT_FALSE(p.failure);
   EXPECT_EQ(p.output, kEmptyHeader + lines({" ", "A  ", " ", "   x", "B ", "C", "~s"}));
 }
@@ -160,7 +160,7 @@ TEST(Conversion, TitlePairingCarriesFromEntryToEntry) {
   g.longEntry({"^BOne"});
   g.longEntry({"Two^B"});
   g.longEntry({"^b^^B^Cx^B"});
-  const ConvertProbe p = convertOnly(g.bytes());
+  const ConvertProbe p = convertWhole(g.bytes());
   ASSERT_FALSE(p.failure);
   // Bold in either case opens; "^^" is two carets, so the B after it is text.
   EXPECT_EQ(p.output, kEmptyHeader + lines({"One", "~s", "Two~s", "~s", "^^B^Cx~s", "~s"}));
@@ -190,7 +190,7 @@ TEST(Conversion, SeeAlsoLines) {
     g.longEntry({"x"}, c.links, c.forceBlock);
     g.longEntry({"y"});
     g.longEntry({"z"});
-    const ConvertProbe p = convertOnly(g.bytes());
+    const ConvertProbe p = convertWhole(g.bytes());
     ASSERT_FALSE(p.failure);
     EXPECT_NE(p.output.find(std::string("x\r\n") + c.line + "\r\n~s\r\n"), std::string::npos)
         << p.output;
@@ -208,14 +208,14 @@ TEST(Conversion, SeeAlsoWithoutRoomForPrompts) {
   const std::int32_t text = 2;
   g.patchWord(g.offsetOf(l) + 2, static_cast<std::int16_t>(text + 7));  // R = -1
   g.truncate(g.offsetOf(l) + 26 + text + 7);
-  const ConvertProbe p = convertOnly(g.bytes());
+  const ConvertProbe p = convertWhole(g.bytes());
   ASSERT_FALSE(p.failure);
   EXPECT_EQ(p.output, kEmptyHeader + lines({"x", "See also: ~1~1", "~s"}));
 }
 
-TEST(Conversion, ItemForms) {
-  // Source file 25 has the code character ':', and numbers above 222 are
-  // carried whole; a carriage return inside an item text stays in its title.
+TEST(Conversion, ItemTopics) {
+  // Source file 25 is named with two digits after its zero, file 300 with
+  // three; a carriage return inside an item text stays in its title.
   for (int menuFiles : {25, 300}) {
     SCOPED_TRACE(menuFiles);
     GuideBuilder g;
@@ -228,7 +228,7 @@ TEST(Conversion, ItemForms) {
     g.longEntry({"near"});
     for (int i = 1; i < menuFiles; ++i) g.longEntry({"t"});
     g.longEntry({"far"});
-    const ConvertProbe p = convertOnly(g.bytes());
+    const ConvertProbe p = convertWhole(g.bytes());
     ASSERT_FALSE(p.failure);
     const std::string file = menuFiles == 25 ? "guid_025" : "guid_300";
     EXPECT_EQ(p.batch, "ngc " + file + "\r\n");
@@ -238,12 +238,12 @@ TEST(Conversion, ItemForms) {
   }
 }
 
-TEST(Conversion, LongEntryWithNoItemLeftIsAFormFourBlock) {
+TEST(Conversion, LongEntryWithNoItemLeftIsATopicOfItsOwn) {
   GuideBuilder g;
   g.shortEntry({{"a", Target::none()}, {"b", Target::entry(1)}});
   g.longEntry({"b"});
   g.longEntry({"^BOwn^B", "text"});
-  const ConvertProbe p = convertOnly(g.bytes());
+  const ConvertProbe p = convertWhole(g.bytes());
   ASSERT_FALSE(p.failure);
   EXPECT_EQ(p.output, kEmptyHeader + lines({"a", "~sb", "~sb", "~s", "Own~s", "text", "~s"}));
 }

@@ -187,8 +187,8 @@ TEST(Driver, ScanErrorEndsWithReportAndClosingLine) {
 }
 
 // A failed write is never reported as success: the output file and the
-// batch file are tested after the last section, and the finish's own
-// writes after a success.
+// batch file are tested after the last section, and the closing line and
+// the closes before the success message.
 TEST(Driver, WriteFailures) {
   {
     MemoryFileSystem fs;

@@ -52,10 +52,10 @@ TEST(GuideShapes, ShortEntryThatEndsItsSection) {
   }
 }
 
-// A LinkHere item needs its long entry in the section: at the section's
+// An item whose long entry should follow needs it in the section: at the section's
 // end the items are left, and the section ends with them unaccounted,
 // whatever entry comes next. At the end of the input it is a title alone.
-TEST(GuideShapes, LinkHereItemAtTheEndOfItsSection) {
+TEST(GuideShapes, HereItemAtTheEndOfItsSection) {
   struct Case {
     const char* name;
     bool endOfInput;

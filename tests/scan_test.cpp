@@ -122,7 +122,7 @@ TEST(SectionScan, DiscoversAdditionalFilesAndScansThemInTurn) {
 
 TEST(SectionScan, EqualAndRepeatedTargetsGiveEmptySections) {
   // An item pointing at the start of a later section, and two items with
-  // the same target beyond the section: each appends a section.
+  // the same target beyond the section: each inserts a section.
   GuideBuilder g;
   g.menu("Guide", {{"1", Target::entry(1)}, {"2", Target::entry(3)}, {"3", Target::entry(4)}});
   g.shortEntry({{"own", Target::entry(2)}, {"s3", Target::entry(4)}, {"x", Target::entry(5)},
@@ -219,7 +219,8 @@ TEST(SectionScan, LongEntryAfterTheLastItemIsConsumedOnItsOwn) {
 }
 
 TEST(SectionScan, ShortEntryThatEndsTheDatabase) {
-  // Items with no long entry, and a LinkHere item with nothing left to
+  // Items with no long entry, and an item whose long entry should follow
+  // with nothing left to
   // consume: no RunError 2, and nothing read past the end.
   for (auto target : {Target::none(), Target::entry(1)}) {
     GuideBuilder g;

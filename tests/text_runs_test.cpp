@@ -249,7 +249,7 @@ struct RunRecorder : Recorder {
 };
 
 // Walks the first long entry of `stored`, read `piece` bytes at a time, so
-// that its text lies across the ends of the reader's buffer or wholly in it.
+// that the reader reads ahead across many reads or one.
 enum class Hooks { ByteByByte, Runs, Skipping };
 std::string walk(const std::string& stored, Hooks kind, std::size_t piece, std::int64_t& position) {
   testing::MemoryFileSystem fs;
@@ -272,6 +272,40 @@ std::string walk(const std::string& stored, Hooks kind, std::size_t piece, std::
   }
   position = r.position();
   return log + (r.atEnd() ? " end" : "");
+}
+
+// The definition against the fast path, on texts of any bytes with lengths
+// that need not agree with them, read in pieces of every size.
+TEST(LongEntryWalker, FastTextWalkMatchesTheDefinition) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const auto size = rng() % 300;
+    for (std::size_t k = 0; k < size; ++k) {
+      const auto pick = rng() % 8;
+      text += pick == 0 ? '\x1A' : pick == 1 ? '\xE5' : pick == 2 ? '\x44' : static_cast<char>(rng() % 256);
+    }
+    const auto t = static_cast<std::int16_t>(round % 3 == 0 ? rng() % 400 : size - rng() % 4);
+    auto textWalk = [&](auto hooks, std::size_t piece, bool definition) {
+      testing::MemoryFileSystem fs;
+      fs.files["text"] = text;
+      fs.readPiece = piece;
+      auto file = fs.openRead("text");
+      GuideReader r(*file);
+      r.prime();
+      r.rewind();
+      const int next = definition ? consumeLongTextByByte(r, hooks, t) : consumeLongText(r, hooks, t);
+      return hooks.log + "=" + std::to_string(next) + "@" + std::to_string(r.position()) +
+             (r.atEnd() ? " end" : "");
+    };
+    const std::string reference = textWalk(Recorder{}, 1 << 16, true);
+    const std::string skipped = textWalk(SkipRecorder{}, 1 << 16, true);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
+      EXPECT_EQ(textWalk(Recorder{}, piece, false), reference) << "round " << round;
+      EXPECT_EQ(textWalk(RunRecorder{}, piece, false), reference) << "round " << round;
+      EXPECT_EQ(textWalk(SkipRecorder{}, piece, false), skipped) << "round " << round;
+    }
+  }
 }
 
 TEST(LongEntryWalker, RunsAndWholeTextsMatchByteByByte) {
@@ -328,8 +362,8 @@ TEST(LongEntryWalker, RunsAndWholeTextsMatchByteByByte) {
       bytes[rng() % bytes.size()] = static_cast<char>(rng() % 256);  // damaged
     }
 
-    // One byte per read leaves the walker no whole text in its buffer: the
-    // byte-by-byte loop with one-byte hooks is the reference. Hooks that
+    // One byte per read with one-character hooks is the reference: every
+    // way of reading and every kind of hooks gives the same. Hooks that
     // ignore text see only the see-also block, and must stop where the
     // others stop.
     std::int64_t reference = 0;
@@ -348,16 +382,18 @@ TEST(LongEntryWalker, RunsAndWholeTextsMatchByteByByte) {
   }
 }
 
-// The conversion's own writer against the byte-by-byte walk: whole runs of
-// random guides, the database handed out whole and one byte per read, give
-// the same console and the same files. Carets left pending across line
-// ends, runs of spaces and escapes, bold in both forms of topic.
+// The conversion's own text writer against the byte-by-byte walk: the last
+// long entry of a database is walked byte by byte, since nothing follows its
+// text; the same entry with another after it goes to the writer. The output
+// up to its block's end is the same. Carets left pending across line ends,
+// runs of spaces and escapes, bold in item topics and in topics of their
+// own.
 TEST(LongEntryWalker, ConversionOfWholeTextsMatchesByteByByte) {
   std::mt19937 rng(5);
   const char* pieces[] = {"^", "^B", "^b", "^^", "^U", "x", "yz", "\xFF", " "};
   for (int round = 0; round < 300; ++round) {
     testing::GuideBuilder g;
-    g.menu("G", {{"1", testing::Target::entry(1)}, {"2", testing::Target::entry(3)}});
+    g.menu("G", {{"1", testing::Target::entry(1)}});
     auto text = [&] {
       std::vector<std::string> lines;
       const int count = static_cast<int>(rng() % 8);
@@ -375,21 +411,17 @@ TEST(LongEntryWalker, ConversionOfWholeTextsMatchesByteByByte) {
       }
       return lines;
     };
-    g.shortEntry({{"a^", testing::Target::entry(2)}});
-    g.longEntry(text(), {{"p^", testing::Target::entry(3)}});
+    const bool ownTopic = round % 2 == 1;
+    if (!ownTopic) g.shortEntry({{"a^", testing::Target::entry(2)}});
     g.longEntry(text());
-    g.longEntry(text());
-    const std::string bytes = g.bytes();
-    testing::MemoryFileSystem whole;
-    whole.files["guide.ng"] = bytes;
-    testing::MemoryFileSystem single = whole;
-    single.readPiece = 1;
-    const testing::RunOutcome a = testing::runWith(std::move(whole), {"ng2orv", "guide"});
-    const testing::RunOutcome b = testing::runWith(std::move(single), {"ng2orv", "guide"});
-    ASSERT_EQ(a.status, 0) << a.out;
-    EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(a.file("guide"), b.file("guide")) << "round " << round;
-    EXPECT_EQ(a.file("guide.bat"), b.file("guide.bat"));
+    testing::GuideBuilder more = g;
+    more.longEntry({"z"});
+    const testing::RunOutcome last = testing::runInMemory(g.bytes());
+    const testing::RunOutcome followed = testing::runInMemory(more.bytes());
+    ASSERT_EQ(last.status, 0) << last.out;
+    ASSERT_EQ(followed.status, 0) << followed.out;
+    const std::string& a = last.file("guide");
+    EXPECT_EQ(followed.file("guide").substr(0, a.size()), a) << "round " << round;
   }
 }
 

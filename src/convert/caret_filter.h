@@ -1,10 +1,10 @@
 // The one way by which text characters of the database reach a file. A
 // caret followed by B, in either case, marks bold; every other caret escape
 // passes unchanged. The state is run-wide: a caret held back by one call is
-// completed by the next call of either operation, whatever it writes to.
+// completed by the next call of any operation, whatever it writes to.
 //
 // The operations write to any text that can be appended to (a std::string,
-// or a TextBuffer, which the runs of stored text fill in place).
+// or a TextBuffer, which plain text and spaces fill in place).
 #pragma once
 
 #include <bit>

@@ -96,7 +96,9 @@ inline StoredBytes upTo(const GuideReader& r, int room) {
   return b.first(std::min(b.size, static_cast<std::size_t>(room)));
 }
 
-// Item texts of a short entry, in the same way.
+// Item text of a short entry: the buffered bytes, at most `room`, up to the
+// first item end or run marker, to hooks that take them whole; returns
+// their number.
 template <class Hooks>
 int takeItemText(GuideReader& r, Hooks& h, int room) {
   if constexpr (TakesItemRuns<Hooks>) {
@@ -112,7 +114,9 @@ int takeItemText(GuideReader& r, Hooks& h, int room) {
   }
 }
 
-// See-also prompts, in the same way: only a 0 byte ends a prompt.
+// See-also prompts: the buffered bytes, at most `room`, up to the first 0
+// byte, which ends a prompt; hooks that ignore text take them all unseen.
+// Returns their number.
 template <class Hooks>
 int takePromptText(GuideReader& r, Hooks& h, int room) {
   if (room <= 0) return 0;

@@ -6,8 +6,9 @@
 // consumeLongTextByByte is the definition: one decoded byte at a time, as
 // the reader hands them out. walkWholeText is the fast path for a text that
 // lies whole in the reader's buffer; it must report exactly what the
-// definition reports, in the same order, and stop at the same byte. The
-// tests and the fuzzer hold the two against each other.
+// definition reports, in the same order, and stop at the same byte. Tests
+// (tests/text_runs_test.cpp) and a fuzz property hold the two against each
+// other.
 //
 // Hooks (the long-entry text part of the entry walkers' hooks):
 //   textChar(int c)          a text character (neither 0 nor 0xFF)
@@ -229,7 +230,8 @@ int consumeLongText(GuideReader& r, Hooks& h, std::int16_t t) {
       return b.decoded(stop);
     }
   }
-  // Near the end of the file.
+  // Near the end of the file, or a length that is not positive or is the
+  // longest.
   return consumeLongTextByByte(r, h, t);
 }
 

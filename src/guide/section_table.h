@@ -17,7 +17,7 @@ namespace ng2orv {
 
 class SectionTable {
  public:
-  // Empties the table; the menu scan starts here.
+  // Empties the table, before the menus are read.
   void reset();
   void addMenuFile(std::int64_t offset);
   // Records the original source files and stores the sentinel.

@@ -2,7 +2,7 @@
 // section, the short entry with the classification of its items, the item
 // loop that pairs items with the long entries that follow, and the
 // end-of-section checks. The scan and the conversion differ only in the
-// Pass hooks they hand in, so their byte accounting and their item codes
+// Pass hooks they hand in, so their byte accounting and their item places
 // cannot differ.
 #pragma once
 
@@ -115,7 +115,7 @@ class SectionWalk {
   int section() const { return k_; }
   int lookahead() const { return la_; }
 
-  // Short-entry hooks, kept here: the item records and codes are the
+  // Short-entry hooks, kept here: the item records and places are the
   // walk's own.
   void itemCount(std::int16_t b) {
     targetCount_ = b > 0 ? b : 0;
@@ -154,15 +154,16 @@ class SectionWalk {
     shortSeen_ = true;
     pass_.shortEnd();
     la_ = r_.readByte();
-    // Items at the end of the input need no long entry: a LinkHere item
-    // there has none left to take.
+    // Items at the end of the input need no long entry: an item whose long
+    // entry should follow has none left to take.
     if (r_.atEnd()) {
       itemLoop();
       return;
     }
     // A short entry that ends its section: the next entry belongs to the
     // next section, whatever it is, and the items need no long entry here.
-    // A LinkHere item would need one: its items are left unaccounted.
+    // An item whose long entry should follow would need one: the items are
+    // left unaccounted.
     if (r_.position() >= table_.sectionEnd(k_)) {
       if (!hasHereItem()) itemLoop();
       return;
@@ -179,8 +180,8 @@ class SectionWalk {
   }
 
   // After a short entry, one run accounts for all of its items and consumes
-  // one long entry per LinkHere item, whatever entry comes next; a LinkHere
-  // item met at the end of the input consumes nothing. A long entry with no
+  // one long entry per Here item, whatever entry comes next; a Here item
+  // met at the end of the input consumes nothing. A long entry with no
   // item left for it is consumed on its own.
   void itemLoop() {
     do {

@@ -100,7 +100,7 @@ class Run {
 
  private:
   // Opens the files and runs both passes; true after the success message.
-  // Every failure is printed here.
+  // Every failure but running out of memory is printed here.
   bool convert() {
     Console& con = io_.console;
     std::string why;

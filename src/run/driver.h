@@ -13,7 +13,8 @@ namespace ng2orv {
 struct Names {
   std::string baseName;      // the argument's file part up to its first '.'
   std::string directory;     // the argument's directory part, "" for none
-  std::string databaseName;  // directory part + baseName + ".ng"
+  std::string databaseName;  // directory part + baseName + ".ng" (findDatabase may
+                             // take a name that differs in case)
   std::string batchName;     // baseName + ".bat", in the current directory
   std::string outputName;    // baseName, in the current directory
 };
@@ -38,7 +39,8 @@ bool batchSafe(const std::string& baseName);
 
 // The work a run did, in counts that do not depend on the machine: bytes
 // the reader was asked for (both passes, reads past the end included) and
-// slots compared by the see-also lookups. Left at 0 by a run that opens no
+// nodes and slots compared by the section lookups (the scan's inserts,
+// items that point back, see-also links). Left at 0 by a run that opens no
 // database.
 struct RunCounts {
   std::uint64_t bytesRead = 0;

@@ -11,10 +11,10 @@
 
 namespace ng2orv {
 
-// Reads the database from its start: the header and the menus fill the
+// Reads the database from its start: past the header, the menus fill the
 // table, which the database length closes; then every section is walked,
-// each additional source file appended and announced, and every section's
-// end checked. On return the table is final and frozen. RunError 1 to 6
+// each additional source file inserted in order and announced, and every
+// section's end checked. On return the table is final and frozen. RunError 1 to 6
 // when the layout does not hold.
 void scanPass(GuideReader& r, SectionTable& table, std::int64_t length, Console& console);
 

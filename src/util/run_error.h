@@ -1,5 +1,6 @@
-// A layout inconsistency stops the run: it travels as one value from the
-// place where it is found to the driver, which prints the report once.
+// A layout inconsistency, or a write that failed while the output was made,
+// stops the run: it travels as one value from the place where it is found
+// to the driver, which prints the report once.
 #pragma once
 
 namespace ng2orv {
@@ -20,7 +21,7 @@ enum class RunError : int {
 
 struct RunFailure {
   RunError code;
-  int section;    // section number k of the pass that stopped, 0 before any
+  int section;    // section number k where it stopped, 0 before any
   int lookahead;  // the entry id byte held when the pass stopped
 };
 

@@ -5,7 +5,7 @@
 
 namespace ng2orv::testing {
 
-ConvertProbe convertOnly(const std::string& database, const std::string& baseName) {
+ConvertProbe convertWhole(const std::string& database, const std::string& baseName) {
   const RunOutcome r = runInMemory(database, baseName, baseName + ".ng");
   ConvertProbe p;
   const std::string banner = bannerText();

@@ -16,6 +16,6 @@ struct ConvertProbe {
   std::optional<int> failure;  // the number of the error report, if any
 };
 
-ConvertProbe convertOnly(const std::string& database, const std::string& baseName = "guide");
+ConvertProbe convertWhole(const std::string& database, const std::string& baseName = "guide");
 
 }  // namespace ng2orv::testing
