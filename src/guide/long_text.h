@@ -26,8 +26,8 @@
 //                            to the writer W instead, which takes the
 //                            calls above, and hands it back at its end
 // Hooks that declare kIgnoresText = true do nothing in any of these; the
-// fast path then looks only at the run markers, the one byte that changes
-// the accounting.
+// fast path then looks only at the run markers at the text's end, the one
+// thing that changes where it stops.
 #pragma once
 
 #include <bit>
@@ -119,26 +119,33 @@ NG2ORV_ALWAYS_INLINE std::size_t walkWholeTextWith(StoredBytes b, std::size_t t,
   constexpr std::uint8_t kEnd = StoredBytes::stored(kTextEnd);
   constexpr std::uint8_t kRun = StoredBytes::stored(kSpaceRun);
   constexpr std::uint8_t kCaret = StoredBytes::stored('^');
-  constexpr bool kPlainRuns = TakesPlainText<Sink> && !IgnoresText<Sink>;
+  constexpr bool kPlainRuns = TakesPlainText<Sink>;
 
   // Hands the bytes [from, to) on; none of them needs a decision.
   auto plain = [&](std::size_t from, std::size_t to) {
-    if constexpr (IgnoresText<Sink>) {
-      (void)from;
-      (void)to;
-    } else if constexpr (kPlainRuns) {
+    if constexpr (kPlainRuns) {
       if (to > from) sink.textPlain(b.data + from, to - from);
     } else {
       for (std::size_t k = from; k < to; ++k) sink.textChar(b.decoded(k));
     }
   };
 
+  if constexpr (IgnoresText<Sink>) {
+    // Only where the walk stops is wanted: at t, or at t + 1 when the byte
+    // at t - 1 is a run marker, which takes the byte at t as its count. A
+    // byte 0xFF is a marker unless it is the count of the one before it, so
+    // in a stretch of 0xFF bytes that follows any other byte (or begins the
+    // text) the markers are the first, the third, and so on: the byte at
+    // t - 1 is one when the stretch that ends there is of odd length.
+    std::size_t from = t;
+    while (from > 0 && b.data[from - 1] == kRun) --from;
+    return (t - from) % 2 == 1 ? t + 1 : t;
+  }
+
   std::size_t i = 0;  // the first byte not yet taken
   for (std::size_t base = 0; base < t; base += 64) {
     std::uint64_t bits = 0;
-    if constexpr (IgnoresText<Sink>) {
-      bits = blockMask(b.data + base, kRun);
-    } else if constexpr (kPlainRuns) {
+    if constexpr (kPlainRuns) {
       bits = blockMask(b.data + base, kEnd, kRun, kCaret);
     } else {
       bits = blockMask(b.data + base, kEnd, kRun, kRun);
