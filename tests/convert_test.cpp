@@ -2,6 +2,7 @@
 
 #include "run/driver.h"
 #include "support/convert_probe.h"
+#include "support/expected_output.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
 #include "support/scan_probe.h"
@@ -9,13 +10,6 @@
 namespace ng2orv::testing {
 namespace {
 
-const char kEmptyHeader[] = "...   name   ... \r\nCredits:\r\n~s\r\n\r\n\r\n\r\n\r\n~s\r\n";
-
-std::string lines(std::initializer_list<const char*> ls) {
-  std::string s;
-  for (const char* l : ls) s += std::string(l) + "\r\n";
-  return s;
-}
 
 // Every kind of topic block: four items of one short entry (a long entry
 // that follows, none, one in an additional source file, bold in the
@@ -256,7 +250,7 @@ TEST(Conversion, ShortEntryThatEndsTheDatabase) {
   g.shortEntry({{"here", Target::entry(2)}, {"none", Target::none()}, {"far", Target::entry(3)}});
   const RunOutcome r = runInMemory(g.bytes());
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.file("guide").substr(sizeof kEmptyHeader - 1),
+  EXPECT_EQ(r.file("guide").substr(kEmptyHeader.size()),
             lines({"one", "~s", "here"}) + "~snone\r\n~sfar\r\n~s!file: guid_002.ngo\r\n");
   EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
 }

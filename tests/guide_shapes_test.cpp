@@ -5,19 +5,13 @@
 // is run whole, through the console and the files.
 #include <gtest/gtest.h>
 
+#include "support/expected_output.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
 
 namespace ng2orv::testing {
 namespace {
 
-const char kEmptyHeader[] = "...   name   ... \r\nCredits:\r\n~s\r\n\r\n\r\n\r\n\r\n~s\r\n";
-
-std::string lines(std::initializer_list<const char*> ls) {
-  std::string s;
-  for (const char* l : ls) s += std::string(l) + "\r\n";
-  return s;
-}
 
 std::string errorLine(const RunOutcome& r) {
   const std::size_t at = r.out.find("\n\nERROR ");
@@ -88,7 +82,7 @@ TEST(GuideShapes, HereItemAtTheEndOfItsSection) {
     EXPECT_EQ(errorLine(r), c.error) << r.out;
     if (c.endOfInput) {
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.file("guide"), std::string(kEmptyHeader) + "Here\r\n~sNone\r\n~s");
+      EXPECT_EQ(r.file("guide"), kEmptyHeader + "Here\r\n~sNone\r\n~s");
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.file("guide"), "");

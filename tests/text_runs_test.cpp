@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -248,17 +249,33 @@ struct RunRecorder : Recorder {
   }
 };
 
+// A reader at the start of `bytes`, handed out `piece` bytes per read.
+struct ReaderOver {
+  ReaderOver(const std::string& bytes, std::size_t piece) {
+    fs.files["db"] = bytes;
+    fs.readPiece = piece;
+    file = fs.openRead("db");
+    reader = std::make_unique<GuideReader>(*file);
+    reader->prime();
+    reader->rewind();
+  }
+  testing::MemoryFileSystem fs;
+  std::unique_ptr<InputFile> file;
+  std::unique_ptr<GuideReader> reader;
+};
+
+// What a walk reported, the byte after it and where the reader stands.
+std::string walkEnd(const std::string& log, int next, const GuideReader& r) {
+  return log + "=" + std::to_string(next) + "@" + std::to_string(r.position()) +
+         (r.atEnd() ? " end" : "");
+}
+
 // Walks the first long entry of `stored`, read `piece` bytes at a time, so
 // that the reader reads ahead across many reads or one.
 enum class Hooks { ByteByByte, Runs, Skipping };
 std::string walk(const std::string& stored, Hooks kind, std::size_t piece, std::int64_t& position) {
-  testing::MemoryFileSystem fs;
-  fs.files["db"] = stored;
-  fs.readPiece = piece;
-  auto file = fs.openRead("db");
-  GuideReader r(*file);
-  r.prime();
-  r.rewind();
+  ReaderOver over(stored, piece);
+  GuideReader& r = *over.reader;
   const int id = r.readByte();
   std::string log = "#" + std::to_string(id) + ":";
   auto run = [&](auto h) {
@@ -287,16 +304,10 @@ TEST(LongEntryWalker, FastTextWalkMatchesTheDefinition) {
     }
     const auto t = static_cast<std::int16_t>(round % 3 == 0 ? rng() % 400 : size - rng() % 4);
     auto textWalk = [&](auto hooks, std::size_t piece, bool definition) {
-      testing::MemoryFileSystem fs;
-      fs.files["text"] = text;
-      fs.readPiece = piece;
-      auto file = fs.openRead("text");
-      GuideReader r(*file);
-      r.prime();
-      r.rewind();
+      ReaderOver over(text, piece);
+      GuideReader& r = *over.reader;
       const int next = definition ? consumeLongTextByByte(r, hooks, t) : consumeLongText(r, hooks, t);
-      return hooks.log + "=" + std::to_string(next) + "@" + std::to_string(r.position()) +
-             (r.atEnd() ? " end" : "");
+      return walkEnd(hooks.log, next, r);
     };
     const std::string reference = textWalk(Recorder{}, 1 << 16, true);
     const std::string skipped = textWalk(SkipRecorder{}, 1 << 16, true);
