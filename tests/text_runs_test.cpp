@@ -96,21 +96,6 @@ TEST(ByteSearch, BlockMasksAndCopiesMatchPlainLoops) {
   }
 }
 
-TEST(ByteSearch, ZeroOrAllOnesBytesFlagsTheFirstSuchByte) {
-  for (int lead = 0; lead < 8; ++lead) {
-    for (const std::uint8_t hit : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
-      std::uint8_t bytes[8] = {0x01, 0xFE, 0x7F, 0x80, 0x5E, 0x1A, 0xE5, 0x40};
-      bytes[lead] = hit;
-      const std::uint64_t flags = words::zeroOrAllOnesBytes(words::load(bytes));
-      if constexpr (words::kUsable) {
-        EXPECT_EQ(words::firstFlagged(flags), static_cast<std::size_t>(lead));
-      }
-    }
-  }
-  const std::uint8_t none[8] = {0x01, 0xFE, 0x7F, 0x80, 0x5E, 0x1A, 0xE5, 0x40};
-  EXPECT_EQ(words::zeroOrAllOnesBytes(words::load(none)), 0u);
-}
-
 TEST(TextBuffer, AppendsGrowsAndFillsInPlace) {
   TextBuffer t;
   t += "ab";

@@ -39,11 +39,6 @@ inline void store(char* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 inline constexpr std::uint64_t zeroBytes(std::uint64_t v) {
   return (v - kEveryByte) & ~v & (kEveryByte << 7);
 }
-// The same for the bytes of v that are 0 or 0xFF: those whose bits 1 to 7
-// each equal the bit below.
-inline constexpr std::uint64_t zeroOrAllOnesBytes(std::uint64_t v) {
-  return zeroBytes((v ^ (v << 1)) & ~kEveryByte);
-}
 // Index of the lowest byte flagged by zeroBytes.
 inline std::size_t firstFlagged(std::uint64_t flags) {
   return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
