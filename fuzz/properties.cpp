@@ -304,9 +304,9 @@ struct TextLog {
   void lineEnd() { log += "|"; }
 };
 struct PlainTextLog : TextLog {
-  void textPlain(const std::uint8_t* stored, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const int c = stored[i] ^ ng2orv::kEntryKey;
+  void textPlain(ng2orv::StoredBytes b) {
+    for (std::size_t i = 0; i < b.size; ++i) {
+      const int c = b.decoded(i);
       if (c == 0 || c == 0xFF || c == '^') {
         std::fprintf(stderr, "property broken: a plain stretch holds the byte %d\n", c);
         std::abort();
@@ -319,6 +319,7 @@ struct PlainTextLog : TextLog {
     textChar(c);
   }
 };
+static_assert(ng2orv::TakesPlainText<PlainTextLog>);
 // Hooks that ignore text do nothing with it: only where the walk stops
 // tells.
 struct SkippedTextLog {

@@ -118,9 +118,9 @@ TEST(Conversion, PendingCaretsCrossStreams) {
     g.shortEntry({{"Bar", Target::none()}});
     const ConvertProbe p = convertWhole(g.bytes());
     ASSERT_FALSE(p.failure);
-    EXPECT_NE(p.output.find("last\r\n~s\r\n~1ar\r\n~s"), std::string::npos) << p.output;
+    EXPECT_NE(p.output.find("last\r\n~s\r\n~1ar~1\r\n~s"), std::string::npos) << p.output;
   }
-  for (auto [second, title] : {std::pair{"Bar", "~1ar"}, std::pair{"Two", "^Two"}}) {
+  for (auto [second, title] : {std::pair{"Bar", "~1ar~1"}, std::pair{"Two", "^Two"}}) {
     GuideBuilder g;
     g.shortEntry({{"One^", Target::none()}, {second, Target::none()}});
     const ConvertProbe p = convertWhole(g.bytes());
@@ -133,7 +133,7 @@ TEST(Conversion, PendingCaretsCrossStreams) {
     g.longEntry({"b"});
     const ConvertProbe p = convertWhole(g.bytes());
     ASSERT_FALSE(p.failure);
-    EXPECT_EQ(p.output, kEmptyHeader + lines({"^One", "~sA", "~1", "~s", "Two", "~sb", "~s"}));
+    EXPECT_EQ(p.output, kEmptyHeader + lines({"^One", "~sA", "~1~1", "~s", "Two", "~sb", "~s"}));
   }
 }
 
@@ -149,15 +149,21 @@ TEST(Conversion, LongEntryTextRules) {
   EXPECT_EQ(p.output, kEmptyHeader + lines({" ", "A  ", " ", "   x", "B ", "C", "~s"}));
 }
 
-TEST(Conversion, TitlePairingCarriesFromEntryToEntry) {
+// Each entry that is a topic of its own takes its first bold phrase as its
+// title, ended at the closing escape, at ^N or at the end of its line.
+TEST(Conversion, TitlePairingStartsAfreshInEachEntry) {
   GuideBuilder g;
   g.longEntry({"^BOne"});
   g.longEntry({"Two^B"});
   g.longEntry({"^b^^B^Cx^B"});
+  g.longEntry({"Name : ^nHere ^BT^Nrest", "more ^Bbold^B, ^Bopen"});
+  g.longEntry({"plain ^N"});
   const ConvertProbe p = convertWhole(g.bytes());
   ASSERT_FALSE(p.failure);
   // Bold in either case opens; "^^" is two carets, so the B after it is text.
-  EXPECT_EQ(p.output, kEmptyHeader + lines({"One", "~s", "Two~s", "~s", "^^B^Cx~s", "~s"}));
+  EXPECT_EQ(p.output, kEmptyHeader + lines({"One~s", "~s", "Two~s", "~s", "^^B^Cx~s", "~s",
+                                            "Name : ^nHere T~s^Nrest", "more ~1bold~1, ~1open~1",
+                                            "~s", "plain ^N", "~s"}));
 }
 
 TEST(Conversion, SeeAlsoLines) {
@@ -172,10 +178,13 @@ TEST(Conversion, SeeAlsoLines) {
        {{"Lost", Target::at(10)}, {"Self", Target::entry(1)}, {"Next", Target::entry(3)}},
        false, "See also: guid_???.ngo:~1Lost~1 ~1Self~1 guid_001.ngo:~1Next~1", 1},
       {"no links", {}, true, "See also: ", 0},
-      {"bold prompt", {{"^BA^B", Target::entry(1)}}, false, "See also: ~1~1A~1~1", 0},
+      {"bold prompt", {{"^BA^B", Target::entry(1)}}, false, "See also: ~1^BA^B~1", 0},
       {"more prompts than offsets",
        {{std::string("a\0b\0c", 5), Target::entry(3)}}, false,
-       "See also: guid_001.ngo:~1a~1 guid_???.ngo:~1b~1 guid_???.ngo:~1c~1", 2},
+       "See also: guid_001.ngo:~1a~1", 0},
+      {"stale bytes after the last prompt",
+       {{std::string("a\0b", 3), Target::entry(1)}, {"c^B", Target::entry(3)}}, false,
+       "See also: ~1a~1 guid_001.ngo:~1b~1", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

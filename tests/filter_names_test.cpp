@@ -1,46 +1,77 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "convert/caret_filter.h"
 #include "convert/source_name.h"
 
 namespace ng2orv {
 namespace {
 
+// Feeds `input` through one operation; '\n' stands for the end of a line
+// of filtered text, written as endLine and then CR LF.
+enum class Op { Autotype, Title, Prompt };
+std::string filtered(Op op, std::string_view input) {
+  CaretFilter f;
+  if (op == Op::Title) f.startTitle();
+  std::string out;
+  for (char ch : input) {
+    const int c = static_cast<unsigned char>(ch);
+    if (ch == '\n') {
+      f.endLine(out);
+      out += "\r\n";
+    } else if (op == Op::Autotype) {
+      f.putAutotype(c, out);
+    } else if (op == Op::Title) {
+      f.putTitle(c, out);
+    } else {
+      f.putPrompt(c, out);
+    }
+  }
+  return out;
+}
+
 TEST(CaretFilter, EscapeTable) {
   struct Case {
     const char* input;
     const char* autotype;
     const char* title;
+    const char* prompt;
   } cases[] = {
-      {"A", "A", "A"},
-      {"^B", "~1", ""},
-      {"^Bx^B", "~1x~1", "x~s"},
-      {"^Bx^By^Bz", "~1x~1y~1z", "x~syz"},
-      {"^b", "~1", ""},
-      {"^bx^B", "~1x~1", "x~s"},
-      {"^^", "^^", "^^"},
-      {"^^B", "^^B", "^^B"},
-      {"^Cx", "^Cx", "^Cx"},
-      {"^ ", "^ ", "^ "},
-      {"x^", "x", "x"},
+      {"A", "A", "A", "A"},
+      {"^B", "~1", "", "^B"},
+      {"^Bx^B", "~1x~1", "x~s", "^Bx^B"},
+      {"^Bx^By^Bz", "~1x~1y~1z", "x~sy~1z", "^Bx^By^Bz"},
+      {"^Bx^By^Bz\n", "~1x~1y~1z~1\r\n", "x~sy~1z~1\r\n", "^Bx^By^Bz\r\n"},
+      {"^b", "~1", "", "^b"},
+      {"^bx^B", "~1x~1", "x~s", "^bx^B"},
+      // ^N ends an open block or title and passes; with none open it only passes.
+      {"^Bx^Ny", "~1x~1^Ny", "x~s^Ny", "^Bx^Ny"},
+      {"^bx^nz^Bw^N", "~1x~1^nz~1w~1^N", "x~s^nz~1w~1^N", "^bx^nz^Bw^N"},
+      {"^N^n", "^N^n", "^N^n", "^N^n"},
+      {"Address : ^nHere", "Address : ^nHere", "Address : ^nHere", "Address : ^nHere"},
+      // The end of a line closes what is open; text before a title passes.
+      {"^bx\ny", "~1x~1\r\ny", "x~s\r\ny", "^bx\r\ny"},
+      {"a\n^Bt\nb^Bc\n", "a\r\n~1t~1\r\nb~1c~1\r\n", "a\r\nt~s\r\nb~1c~1\r\n", "a\r\n^Bt\r\nb^Bc\r\n"},
+      // A caret pending at a line's end stays pending across it.
+      {"^Bx^\nB", "~1x~1\r\n~1", "x~s\r\n~1", "^Bx\r\n^B"},
+      {"^^", "^^", "^^", "^^"},
+      {"^^B", "^^B", "^^B", "^^B"},
+      {"^Cx", "^Cx", "^Cx", "^Cx"},
+      {"^ ", "^ ", "^ ", "^ "},
+      {"x^", "x", "x", "x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    CaretFilter a;
-    CaretFilter t;
-    std::string outA;
-    std::string outT;
-    for (const char* p = c.input; *p; ++p) {
-      a.putAutotype(static_cast<unsigned char>(*p), outA);
-      t.putTitle(static_cast<unsigned char>(*p), outT);
-    }
-    EXPECT_EQ(outA, c.autotype);
-    EXPECT_EQ(outT, c.title);
+    EXPECT_EQ(filtered(Op::Autotype, c.input), c.autotype);
+    EXPECT_EQ(filtered(Op::Title, c.input), c.title);
+    EXPECT_EQ(filtered(Op::Prompt, c.input), c.prompt);
   }
 }
 
 // The state is shared: a pending caret completes in whatever the next call
-// writes to, and putAutotype leaves the title pairing alone.
+// writes to, and each topic entry starts its title pairing afresh.
 TEST(CaretFilter, StateCarriesAcrossStreamsAndOperations) {
   CaretFilter f;
   std::string first;
@@ -49,12 +80,21 @@ TEST(CaretFilter, StateCarriesAcrossStreamsAndOperations) {
   f.putAutotype('B', second);
   EXPECT_EQ(first, "");
   EXPECT_EQ(second, "~1");
+  f.endLine(second);
+  EXPECT_EQ(second, "~1~1");
 
   std::string t;
+  f.startTitle();
   for (char c : std::string("^BOne")) f.putTitle(c, t);
-  for (char c : std::string("^B")) f.putAutotype(c, t);
-  for (char c : std::string("Two^B")) f.putTitle(c, t);
-  EXPECT_EQ(t, "One~1Two~s");
+  f.endLine(t);
+  f.startTitle();
+  for (char c : std::string("Two^Bx^By")) f.putTitle(c, t);
+  EXPECT_EQ(t, "One~sTwox~sy");
+
+  std::string prompt;
+  f.putAutotype('^', prompt);
+  f.putPrompt('B', prompt);
+  EXPECT_EQ(prompt, "^B");
 
   std::string raw;
   f.putAutotype(0xFF, raw);

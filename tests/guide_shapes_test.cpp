@@ -182,8 +182,8 @@ TEST(GuideShapes, NoBreakSpaceAtTheEndOfALine) {
   g.longEntry({"one\xFF", "two", "\xFF", "^Bend"});
   const RunOutcome r = runInMemory(g.bytes());
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.file("guide"), kEmptyHeader + lines({"A ", "~sone ", "two", " ", "~1end", "~s",
-                                                   "B~1 ", "~sC"}) +
+  EXPECT_EQ(r.file("guide"), kEmptyHeader + lines({"A ", "~sone ", "two", " ", "~1end~1", "~s",
+                                                   "B~1 ~1", "~sC"}) +
                                  "~s");
 }
 

@@ -116,77 +116,91 @@ TEST(TextBuffer, AppendsGrowsAndFillsInPlace) {
   EXPECT_TRUE(t.empty());
 }
 
-// One caret filter fed character by character, one fed the same stored text
-// through the run operations, from the same state: same output, same state.
+// One caret filter fed character by character, one fed the same text
+// through the run operations, from the same state (a caret pending, a bold
+// phrase open, a title begun or not): same output, same state after.
 TEST(CaretFilterRuns, MatchOneCallPerCharacter) {
   std::mt19937 rng(7);
+  const std::vector<std::uint8_t> likely = {'^', 'B', 'b', 'N', 'n', ' '};
   for (int round = 0; round < 3000; ++round) {
-    const Padded text(randomBytes(rng, rng() % 50,
-                                  {StoredBytes::stored('^'), StoredBytes::stored('B'),
-                                   StoredBytes::stored(0), StoredBytes::stored(0xFF)}));
-    const StoredBytes s = text.stored();
-    const bool title = round % 2 == 1;
-    const bool pendingFirst = round % 5 == 0;
+    const std::vector<std::uint8_t> bytes = randomBytes(rng, rng() % 50, likely);
+    const std::string text(bytes.begin(), bytes.end());
+    // The state to start from, set up by the same calls on both.
+    std::string lead;
+    for (int i = static_cast<int>(rng() % 4); i > 0; --i) lead += static_cast<char>(likely[rng() % likely.size()]);
+    const bool titled = round % 3 == 0;
+    auto prepare = [&](CaretFilter& f, std::string& out) {
+      if (titled) f.startTitle();
+      for (char c : lead) {
+        if (titled) {
+          f.putTitle(static_cast<unsigned char>(c), out);
+        } else {
+          f.putAutotype(static_cast<unsigned char>(c), out);
+        }
+      }
+    };
+    // What a run of the state leaves: the end of a line shows it.
+    auto finish = [](CaretFilter& f, std::string& out) {
+      const bool pending = f.caretPending();
+      f.endLine(out);
+      out += pending ? "|pending" : "|";
+    };
 
+    for (const bool prompt : {false, true}) {
+      CaretFilter one;
+      CaretFilter many;
+      std::string expect;
+      std::string leadOut;
+      prepare(one, expect);
+      prepare(many, leadOut);
+      for (char c : text) {
+        if (prompt) {
+          one.putPrompt(static_cast<unsigned char>(c), expect);
+        } else {
+          one.putAutotype(static_cast<unsigned char>(c), expect);
+        }
+      }
+      std::string got = leadOut;
+      TextBuffer buffer;
+      CaretFilter manyBuffer = many;
+      if (prompt) {
+        many.putPromptText(text, got);
+        manyBuffer.putPromptText(text, buffer);
+      } else {
+        many.putAutotypeText(text, got);
+        manyBuffer.putAutotypeText(text, buffer);
+      }
+      std::string gotBuffer = leadOut + std::string(buffer.view());
+      finish(one, expect);
+      finish(many, got);
+      finish(manyBuffer, gotBuffer);
+      EXPECT_EQ(got, expect) << "round " << round << (prompt ? " prompt" : "");
+      EXPECT_EQ(gotBuffer, expect) << "round " << round << (prompt ? " prompt" : "");
+    }
+
+    // Spaces, into a string and into room handed out by a buffer.
+    std::string expect;
+    std::string leadOut;
     CaretFilter one;
     CaretFilter many;
-    std::string expect;
-    TextBuffer got;
-    std::string gotString;
-    CaretFilter manyString;
-    if (pendingFirst) {
-      one.putAutotype('^', expect);
-      many.putAutotype('^', got);
-      manyString.putAutotype('^', gotString);
-    }
-
-    // putAutotypePlain / putTitlePlain take text with no caret, line end or
-    // run marker: the bytes up to the first of them.
-    std::size_t stop = 0;
-    while (stop < s.size && s.decoded(stop) != 0 && s.decoded(stop) != 0xFF &&
-           s.decoded(stop) != '^') {
-      ++stop;
-    }
-    for (std::size_t i = 0; i < stop; ++i) {
-      if (title) {
-        one.putTitle(s.decoded(i), expect);
-      } else {
-        one.putAutotype(s.decoded(i), expect);
-      }
-    }
-    if (title) {
-      many.putTitlePlain(s.data, stop, got);
-      manyString.putTitlePlain(s.data, stop, gotString);
-    } else {
-      many.putAutotypePlain(s.data, stop, got);
-      manyString.putAutotypePlain(s.data, stop, gotString);
-    }
-    EXPECT_EQ(got.view(), expect);
-    EXPECT_EQ(gotString, expect);
-    EXPECT_EQ(many.caretPending(), one.caretPending());
-
-    // putAutotypeRun takes every byte it is given.
-    std::string runExpect;
-    TextBuffer run;
-    CaretFilter a;
-    CaretFilter b;
-    for (std::size_t i = 0; i < s.size; ++i) a.putAutotype(s.decoded(i), runExpect);
-    b.putAutotypeRun(s, run);
-    EXPECT_EQ(run.view(), runExpect);
-    EXPECT_EQ(b.caretPending(), a.caretPending());
-
-    std::string spacesExpect;
-    TextBuffer spacesGot;
-    CaretFilter c;
-    CaretFilter d;
-    if (pendingFirst) {
-      c.putAutotype('^', spacesExpect);
-      d.putAutotype('^', spacesGot);
-    }
+    prepare(one, expect);
+    prepare(many, leadOut);
+    CaretFilter manyRoom = many;
     const int count = static_cast<int>(rng() % 40);
-    for (int i = 0; i < count; ++i) c.putAutotype(' ', spacesExpect);
-    d.putSpaces(count, spacesGot);
-    EXPECT_EQ(spacesGot.view(), spacesExpect);
+    for (int i = 0; i < count; ++i) one.putAutotype(' ', expect);
+    std::string got = leadOut;
+    many.putSpaces(count, got);
+    TextBuffer room;
+    TextCursor cursor{room.room(static_cast<std::size_t>(count) + 8)};
+    const char* begin = cursor.at;
+    manyRoom.putSpaces(count, cursor);
+    room.commit(static_cast<std::size_t>(cursor.at - begin));
+    std::string gotRoom = leadOut + std::string(room.view());
+    finish(one, expect);
+    finish(many, got);
+    finish(manyRoom, gotRoom);
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(gotRoom, expect);
   }
 }
 
@@ -222,9 +236,9 @@ struct SkipRecorder {
   void seeAlsoEnd() { log += "]"; }
 };
 struct RunRecorder : Recorder {
-  void textPlain(const std::uint8_t* stored, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const int c = stored[i] ^ kEntryKey;
+  void textPlain(StoredBytes b) {
+    for (std::size_t i = 0; i < b.size; ++i) {
+      const int c = b.decoded(i);
       EXPECT_TRUE(c != 0 && c != 0xFF && c != '^');
       textChar(c);
     }
@@ -233,6 +247,8 @@ struct RunRecorder : Recorder {
     for (std::size_t i = 0; i < b.size; ++i) promptChar(b.decoded(i));
   }
 };
+// A change of the hook's signature would quietly turn the fast path off.
+static_assert(TakesPlainText<RunRecorder>);
 
 // A reader at the start of `bytes`, handed out `piece` bytes per read.
 struct ReaderOver {

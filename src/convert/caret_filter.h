@@ -1,38 +1,47 @@
-// The one way by which text characters of the database reach a file. A
-// caret followed by B, in either case, marks bold; every other caret escape
-// passes unchanged. The state is run-wide: a caret held back by one call is
-// completed by the next call of any operation, whatever it writes to.
+// The one way by which text characters of the database reach a file, and
+// the one home of the caret rules. A caret followed by B, in either case,
+// marks bold; ^N (either case) ends it, as does the end of the line; every
+// other caret escape passes unchanged.
+//
+// The state is run-wide: a caret held back by one call is completed by the
+// next call of any operation, whatever it writes to, and a caret pending at
+// a line's end stays pending across it. A bold phrase that the filter opened
+// is closed at the end of its line, so no block runs across a line end.
 //
 // The operations write to any text that can be appended to (a std::string,
-// or a TextBuffer, which plain text and spaces fill in place).
+// a TextBuffer, or a TextCursor into room handed out by one). Characters are
+// decoded; the database's own encoding is the reader's business.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "util/byte_search.h"
-#include "guide/layout.h"
-#include "guide/reader.h"
 #include "util/text_buffer.h"
 
 namespace ng2orv {
 
 class CaretFilter {
  public:
-  // Both escapes of a bold phrase become "~1", the autotype marker.
+  // Autotype text: a bold phrase becomes an autotype block, "~1" at either
+  // end; ^N while a block is open closes it ("~1") and passes as it came.
   template <class Text>
   void putAutotype(int c, Text& out) {
     const char ch = static_cast<char>(c);
     if (caretPending_) {
       caretPending_ = false;
-      if (ch == 'B' || ch == 'b') {
+      if (isBold(ch)) {
         out += "~1";
-      } else {
-        out += '^';
-        out += ch;
+        blockOpen_ = !blockOpen_;
+        return;
       }
+      if (blockOpen_ && isNormal(ch)) {
+        out += "~1";
+        blockOpen_ = false;
+      }
+      out += '^';
+      out += ch;
     } else if (ch == '^') {
       caretPending_ = true;
     } else {
@@ -40,30 +49,75 @@ class CaretFilter {
     }
   }
 
-  // The opening escape of a bold phrase is dropped and the closing one
-  // becomes "~s", the end of a title line. The pairing carries on from one
-  // long entry and one section to the next.
+  // A long entry that is a topic of its own: its first bold phrase is the
+  // title. Text before it passes as it came, the opening escape writes
+  // nothing, and the title ends with "~s" at the closing escape, at ^N
+  // (which then passes) or at the end of its line. After the title the
+  // entry is autotype text. Each such entry begins with startTitle().
+  void startTitle() { title_ = Title::Before; }
   template <class Text>
   void putTitle(int c, Text& out) {
+    if (title_ == Title::Done) {
+      putAutotype(c, out);
+      return;
+    }
     const char ch = static_cast<char>(c);
     if (caretPending_) {
       caretPending_ = false;
-      if (ch == 'B' || ch == 'b') {
-        if (boldOpen_) out += "~s";
-        boldOpen_ = !boldOpen_;
-      } else {
-        out += '^';
-        out += ch;
+      if (isBold(ch)) {
+        if (title_ == Title::In) {
+          out += "~s";
+          title_ = Title::Done;
+        } else {
+          title_ = Title::In;
+        }
+        return;
       }
+      if (title_ == Title::In && isNormal(ch)) {
+        out += "~s";
+        title_ = Title::Done;
+      }
+      out += '^';
+      out += ch;
     } else if (ch == '^') {
       caretPending_ = true;
     } else {
       out += ch;
+    }
+  }
+
+  // See-also prompts, where "~1" marks the link: every escape, bold too,
+  // is written as it came.
+  template <class Text>
+  void putPrompt(int c, Text& out) {
+    const char ch = static_cast<char>(c);
+    if (caretPending_) {
+      caretPending_ = false;
+      out += '^';
+      out += ch;
+    } else if (ch == '^') {
+      caretPending_ = true;
+    } else {
+      out += ch;
+    }
+  }
+
+  // The end of a line of filtered text, before its line end is written: an
+  // open autotype block is closed, an unfinished title ends. A pending
+  // caret stays pending.
+  template <class Text>
+  void endLine(Text& out) {
+    if (blockOpen_) {
+      out += "~1";
+      blockOpen_ = false;
+    } else if (title_ == Title::In) {
+      out += "~s";
+      title_ = Title::Done;
     }
   }
 
   // `count` spaces through putAutotype: only the first can complete a
-  // pending caret.
+  // pending caret, and a space ends no phrase.
   template <class Text>
   void putSpaces(int count, Text& out) {
     if (count <= 0) return;
@@ -73,115 +127,63 @@ class CaretFilter {
     }
     out.append(static_cast<std::size_t>(count), ' ');
   }
-  void putSpaces(int count, TextBuffer& out) {
+  // The same into room handed out by a TextBuffer, a word of spaces at a
+  // time: the room must hold count + 8 bytes.
+  void putSpaces(int count, TextCursor& out) {
     if (count <= 0) return;
     if (caretPending_) {
       putAutotype(' ', out);
       --count;
     }
-    // A word of spaces at a time, into room that has space for the last.
     const auto n = static_cast<std::size_t>(count);
-    char* to = out.room(n + 8);
-    for (std::size_t i = 0; i < n; i += 8) words::store(to + i, words::repeated(' '));
-    out.commit(n);
+    for (std::size_t i = 0; i < n; i += 8) words::store(out.at + i, words::repeated(' '));
+    out.at += n;
   }
 
-  // Runs of characters, each the same as one call per character in turn:
-  // text as stored in the database, and text already decoded.
-  template <class Text>
-  void putAutotypeRun(StoredBytes text, Text& out) {
-    putStored(text, out);
-  }
+  // Runs of decoded characters, each the same as one call per character.
+  // Between carets the characters pass unchanged and are copied as a block.
   template <class Text>
   void putAutotypeText(std::string_view text, Text& out) {
+    putText<false>(text, out);
+  }
+  template <class Text>
+  void putPromptText(std::string_view text, Text& out) {
+    putText<true>(text, out);
+  }
+
+  bool caretPending() const { return caretPending_; }
+
+ private:
+  static bool isBold(char c) { return c == 'B' || c == 'b'; }
+  static bool isNormal(char c) { return c == 'N' || c == 'n'; }
+
+  template <bool Prompt, class Text>
+  void putText(std::string_view text, Text& out) {
     std::size_t i = 0;
     while (i < text.size()) {
-      if (caretPending_) {
-        putAutotype(static_cast<unsigned char>(text[i++]), out);
+      const int c = static_cast<unsigned char>(text[i]);
+      if (caretPending_ || c == '^') {
+        if constexpr (Prompt) {
+          putPrompt(c, out);
+        } else {
+          putAutotype(c, out);
+        }
+        ++i;
         continue;
       }
       const std::size_t plain =
           lengthWithout(reinterpret_cast<const std::uint8_t*>(text.data() + i), text.size() - i, '^');
       out.append(text.data() + i, plain);
       i += plain;
-      if (i < text.size()) {  // a caret: held back until the next character
-        caretPending_ = true;
-        ++i;
-      }
     }
   }
 
-  // Text characters as stored in the database, none of which decodes to
-  // '^', 0 or 0xFF: the same as one call per character. Only the first can
-  // complete a pending caret; the rest pass unchanged.
-  template <class Text>
-  void putAutotypePlain(const std::uint8_t* stored, std::size_t n, Text& out) {
-    putPlain<false>(stored, n, out);
-  }
-  template <class Text>
-  void putTitlePlain(const std::uint8_t* stored, std::size_t n, Text& out) {
-    putPlain<true>(stored, n, out);
-  }
-
-  bool caretPending() const { return caretPending_; }
-
- private:
-  template <bool Title, class Text>
-  void put(int c, Text& out) {
-    if constexpr (Title) {
-      putTitle(c, out);
-    } else {
-      putAutotype(c, out);
-    }
-  }
-
-  // Between carets the characters pass unchanged, so they are decoded and
-  // copied as a block.
-  template <class Text>
-  void putStored(StoredBytes text, Text& out) {
-    const std::uint8_t caret = StoredBytes::stored('^');
-    std::size_t i = 0;
-    while (i < text.size) {
-      if (caretPending_) {
-        putAutotype(text.decoded(i++), out);
-        continue;
-      }
-      const std::size_t n = lengthWithout(text.data + i, text.size - i, caret);
-      for (std::size_t j = i; j < i + n; ++j) out += static_cast<char>(text.decoded(j));
-      i += n;
-      if (i < text.size) {  // a caret: held back until the next character
-        caretPending_ = true;
-        ++i;
-      }
-    }
-  }
-
-  template <bool Title, class Text>
-  void putPlain(const std::uint8_t* stored, std::size_t n, Text& out) {
-    if (n == 0) return;
-    if (caretPending_) {
-      put<Title>(stored[0] ^ kEntryKey, out);
-      ++stored;
-      --n;
-    }
-    for (std::size_t i = 0; i < n; ++i) out += static_cast<char>(stored[i] ^ kEntryKey);
-  }
-  // The same into a TextBuffer, a block at a time into room that holds the
-  // last block whole; the slack of StoredBytes makes it readable.
-  template <bool Title>
-  void putPlain(const std::uint8_t* stored, std::size_t n, TextBuffer& out) {
-    if (n == 0) return;
-    if (caretPending_) {
-      put<Title>(stored[0] ^ kEntryKey, out);
-      ++stored;
-      --n;
-    }
-    xorCopy(stored, n, out.room(n + 16), kEntryKey);
-    out.commit(n);
-  }
+  // Where a long entry that is a topic of its own stands with its title.
+  enum class Title : std::uint8_t { Before, In, Done };
 
   bool caretPending_ = false;
-  bool boldOpen_ = false;  // putTitle only: a caret-B has not yet been paired
+  bool blockOpen_ = false;  // an autotype block that a bold escape opened
+  Title title_ = Title::Done;
 };
 
 }  // namespace ng2orv

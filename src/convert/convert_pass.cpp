@@ -81,22 +81,36 @@ class ConvertHooks : public PassHooksBase {
 
   // Short entries: each item becomes one staged line, and an item beyond
   // the section gets the next additional source file and its "ngc" line.
-  void shortBegin() { scratch_.clear(); }
+  // Each item text is a line of its own: a bold phrase ends with it.
+  void shortBegin() {
+    scratch_.clear();
+    item_ = nullptr;
+  }
   int beyondItem(std::int64_t) {
     const int n = nextFileNumber_++;
     t_.batch.put("ngc " + sourceName(t_.baseName, n) + "\r\n");
     t_.batch.spill();
     return n;
   }
-  void itemBegin(int, ItemLink link) { item_ = &scratch_.add(link); }
+  void itemBegin(int, ItemLink link) {
+    if (item_ != nullptr) t_.filter.endLine(*item_);
+    item_ = &scratch_.add(link);
+  }
   void itemChar(int c) { t_.filter.putAutotype(c, *item_); }
-  void itemRun(StoredBytes text) { t_.filter.putAutotypeRun(text, *item_); }
+  void itemRun(StoredBytes text) {
+    decoded_.resize(text.size + 16);
+    text.decodeTo(decoded_.data());
+    t_.filter.putAutotypeText(std::string_view(decoded_.data(), text.size), *item_);
+  }
   void itemSpaces(int n) { t_.filter.putSpaces(n, *item_); }
+  void shortEnd() { t_.filter.endLine(*item_); }
 
-  // Topic blocks.
+  // Topic blocks. An item's title is its staged text, filtered once more:
+  // a caret pending from the item before completes there.
   void itemTopic(ItemLink link, bool) {
     const ItemScratch::Line& line = scratch_.take();
     t_.filter.putAutotypeText(line.text, out_);
+    t_.filter.endLine(out_);
     out_ += "\r\n~s";
     if (link.namesFile()) {
       out_ += "!file: ";
@@ -109,33 +123,46 @@ class ConvertHooks : public PassHooksBase {
   }
   void ownTopic() {
     titleText_ = true;
+    t_.filter.startTitle();
     previous_ = 0;
   }
+  // The end of the text is the end of its last line.
   void topicEnd() {
+    t_.filter.endLine(out_);
     out_ += "~s\r\n";
     t_.output.spill();
   }
 
-  // A whole long-entry text that lies in the reader's buffer is written
-  // by a TextWriter, straight into room at the end of the output buffer.
-  // Each text byte makes at most three output bytes, and a run of n spaces
-  // n bytes.
+  // Long-entry text, written by a TextWriter straight into room at the end
+  // of the output buffer: a whole text that lies in the reader's buffer at
+  // once, or one byte's worth at a time. These are the text rules: a line
+  // that is empty gets a single space; a line that ends right after a run
+  // of spaces, even an empty run, gets none; spaces go through putAutotype,
+  // the other characters through putTitle in a topic of its own.
   class TextWriter {
    public:
+    // Room for the output of a text of t bytes, beyond its runs of spaces:
+    // a byte makes at most four bytes ("~1" or "~s" and the line end for a
+    // 0, "~1^N" or "~s^N" for an escape of two), and a caret pending from
+    // before makes its first character two.
+    static std::size_t roomFor(std::size_t t) { return 4 * t + 64; }
+
     TextWriter(ConvertHooks& h, std::size_t t)
         : h_(h), f_(h.t_.filter), buf_(h.out_), title_(h.titleText_), previous_(h.previous_),
-          bound_(3 * t + 64) {
+          bound_(roomFor(t)) {
       out_.at = buf_.room(bound_);
       end_ = out_.at + bound_;
     }
-    void textPlain(const std::uint8_t* stored, std::size_t n) {
+    // Characters none of which is a caret, a line end or a run marker: only
+    // the first can complete a pending caret.
+    void textPlain(StoredBytes text) {
       if (f_.caretPending()) {
-        put(stored[0] ^ kEntryKey);
-        ++stored;
-        --n;
+        put(text.decoded(0));
+        text.data += 1;
+        text.size -= 1;
       }
-      xorCopy(stored, n, out_.at, kEntryKey);
-      out_.at += n;
+      text.decodeTo(out_.at);
+      out_.at += text.size;
       previous_ = kAfterText;
     }
     void textChar(int c) {
@@ -143,28 +170,23 @@ class ConvertHooks : public PassHooksBase {
       previous_ = c;
     }
     void textEscape(int c) {
-      if (title_ || f_.caretPending()) {
-        put('^');
-        put(c);
-      } else if (c == 'B' || c == 'b') {
-        out_ += "~1";
-      } else {
-        out_ += '^';
-        out_ += static_cast<char>(c);
-      }
+      put('^');
+      put(c);
       previous_ = c;
     }
     void textSpaces(int n) {
-      if (end_ - out_.at < static_cast<std::ptrdiff_t>(bound_) + n) {
+      const auto need = bound_ + static_cast<std::size_t>(n) + 8;
+      if (static_cast<std::size_t>(end_ - out_.at) < need) {
         buf_.commitUpTo(out_.at);
-        out_.at = buf_.room(bound_ + static_cast<std::size_t>(n));
-        end_ = out_.at + bound_ + n;
+        out_.at = buf_.room(need);
+        end_ = out_.at + need;
       }
       f_.putSpaces(n, out_);
       previous_ = kAfterSpaces;
     }
     void lineEnd() {
       if (previous_ == 0) f_.putAutotype(' ', out_);
+      f_.endLine(out_);
       out_ += "\r\n";
       previous_ = 0;
     }
@@ -172,7 +194,7 @@ class ConvertHooks : public PassHooksBase {
       buf_.commitUpTo(out_.at);
       h_.t_.filter = f_;
       h_.previous_ = previous_;
-      h_.t_.output.spill();
+      h_.t_.output.spill();  // a line of space runs can come to megabytes
     }
 
    private:
@@ -197,39 +219,30 @@ class ConvertHooks : public PassHooksBase {
   TextWriter textWriter(std::size_t t) { return TextWriter(*this, t); }
   void textDone(TextWriter& w) { w.done(); }
 
-  // Long-entry text. A line that is empty gets a single space; a line that
-  // ends right after a run of spaces, even an empty run, gets none.
+  // Text that is walked byte by byte goes through the same writer, one
+  // byte's worth of room at a time.
   void textChar(int c) {
-    if (titleText_) {
-      t_.filter.putTitle(c, out_);
-    } else {
-      t_.filter.putAutotype(c, out_);
-    }
-    previous_ = c;
-  }
-  void textPlain(const std::uint8_t* stored, std::size_t n) {
-    if (titleText_) {
-      t_.filter.putTitlePlain(stored, n, out_);
-    } else {
-      t_.filter.putAutotypePlain(stored, n, out_);
-    }
-    previous_ = kAfterText;
+    TextWriter w(*this, 1);
+    w.textChar(c);
+    w.done();
   }
   void textSpaces(int n) {
-    t_.filter.putSpaces(n, out_);
-    previous_ = kAfterSpaces;
-    t_.output.spill();  // a line of space runs can come to megabytes
+    TextWriter w(*this, 1);
+    w.textSpaces(n);
+    w.done();
   }
   void lineEnd() {
-    if (previous_ == 0) t_.filter.putAutotype(' ', out_);
-    out_ += "\r\n";
-    previous_ = 0;
-    t_.output.spill();
+    TextWriter w(*this, 1);
+    w.lineEnd();
+    w.done();
   }
 
   // See-also line: "See also: " and the links, each "~1" prompt "~1" with
   // the source file of a target in another section in front.
-  void seeAlsoBegin() { out_ += "See also: "; }
+  void seeAlsoBegin() {
+    t_.filter.endLine(out_);
+    out_ += "See also: ";
+  }
   void seeAlsoTargets(int n) {
     links_.resize(static_cast<std::size_t>(n));
   }
@@ -245,8 +258,12 @@ class ConvertHooks : public PassHooksBase {
     linkPrefix();
     out_ += "~1";
   }
-  void promptChar(int c) { t_.filter.putAutotype(c, out_); }
-  void promptRun(StoredBytes text) { t_.filter.putAutotypeRun(text, out_); }
+  void promptChar(int c) { t_.filter.putPrompt(c, out_); }
+  void promptRun(StoredBytes text) {
+    decoded_.resize(text.size + 16);
+    text.decodeTo(decoded_.data());
+    t_.filter.putPromptText(std::string_view(decoded_.data(), text.size), out_);
+  }
   void linksEnd() { out_ += "~1"; }
   void seeAlsoEnd() { out_ += "\r\n"; }
 
@@ -256,8 +273,7 @@ class ConvertHooks : public PassHooksBase {
   static constexpr int kAfterText = 0x101;
   static constexpr int kAfterSpaces = 0x100;
 
-  // A prompt beyond the link offsets of its entry has no target: it lies in
-  // no section, like a target below every section's start.
+  // The walk reports one link per prompt and at most one per link offset.
   void linkPrefix() {
     const int m = link_ < links_.size() ? t_.table.findSection(links_[link_]) : -1;
     if (m < 0) t_.console.out(kWarning);
@@ -277,6 +293,7 @@ class ConvertHooks : public PassHooksBase {
   int previous_ = 0;
   std::vector<std::int32_t> links_;
   std::size_t link_ = 0;
+  std::vector<char> decoded_;  // a run of item or prompt text, decoded
 };
 
 // The header block: the title and the credit lines, their 0 bytes dropped
@@ -290,12 +307,16 @@ struct HeaderCopy {
   }
   void creditByte(int b) {
     if (inTitle) {
+      filter.endLine(out);
       out += "\r\nCredits:\r\n~s";
       inTitle = false;
     }
     if (b != 0) filter.putAutotype(b, out);
   }
-  void creditLineEnd() { out += "\r\n"; }
+  void creditLineEnd() {
+    filter.endLine(out);
+    out += "\r\n";
+  }
 };
 
 void copyHeader(ConvertTarget& t) {

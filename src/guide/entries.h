@@ -48,11 +48,12 @@ struct MenuHooksBase {
   void menuTextEnd() {}
 };
 
-// Short entry: the item count B and each item's target, then item j's
-// text begins (item(j)), its characters and its runs of spaces.
+// Short entry: its length word A and item count B, each item's target,
+// then item j's text begins (item(j)), its characters and its runs of
+// spaces.
 template <class Hooks>
 concept ShortEntryHooks = requires(Hooks& h, std::int16_t count, int j, std::int32_t target) {
-  h.itemCount(count);
+  h.shortHead(count, count);
   h.itemTarget(j, target);
   h.item(j);
   h.itemChar(j);
@@ -195,7 +196,7 @@ int consumeShortBody(GuideReader& r, Hooks& h) {
   const std::int16_t a = r.readWord();
   const std::int16_t b = r.readWord();
   r.skip(kShortUnusedAfterCount);
-  h.itemCount(b);
+  h.shortHead(a, b);
   for (int j = 0; j < b; ++j) {
     r.skip(kItemRecordUnused);
     h.itemTarget(j, r.readLong());
@@ -231,9 +232,10 @@ int consumeShortBody(GuideReader& r, Hooks& h) {
 
 // Long entry. The text takes T bytes (T = L when the see-also offset is 0). A see-also
 // block whose link count n is at least 1 takes L - T bytes: the count word,
-// n link offsets, max(R + 1, 0) prompt bytes with R = L - T - 4n - 4 (all
-// converted but the last), and one byte more. With n = 0 the block takes 3
-// bytes whatever L says.
+// n link offsets, max(R + 1, 0) prompt bytes with R = L - T - 4n - 4, and
+// one byte more. The prompts are converted up to the 0 byte that ends the
+// n-th one, and never beyond the first R bytes; what follows is read and
+// not converted. With n = 0 the block takes 3 bytes whatever L says.
 template <LongEntryHooks Hooks>
 int consumeLong(GuideReader& r, Hooks& h) {
   r.skip(1);
@@ -255,8 +257,14 @@ int consumeLong(GuideReader& r, Hooks& h) {
     h.firstLink();
     if (static_cast<std::int16_t>(rest + 1) > 0) {
       held = r.readByte();
+      int ended = 0;  // prompts ended by their 0 byte
       for (std::int16_t d = 0; d < rest; d = static_cast<std::int16_t>(d + 1)) {
         if (held == kTextEnd) {
+          if (++ended == n) {
+            // The reads that the loop would still make, d to rest - 1.
+            r.skip(rest - d);
+            break;
+          }
           h.nextLink();
         } else {
           h.promptChar(held);

@@ -15,10 +15,10 @@
 //   textSpaces(int n)        a run of n spaces
 //   lineEnd()                a line ends
 // and optionally
-//   textPlain(const uint8_t* stored, size_t n)
-//                            n >= 1 text characters as stored, none of
-//                            which decodes to 0, 0xFF or '^': the same as
-//                            textChar for each in turn
+//   textPlain(StoredBytes text)
+//                            at least one text character as stored, none
+//                            of which decodes to 0, 0xFF or '^': the same
+//                            as textChar for each in turn
 //   textEscape(int c)        the same as textChar('^') then textChar(c),
 //                            for a text character c
 //   W textWriter(size_t t), textDone(W&)
@@ -63,9 +63,7 @@ concept LongTextHooks = requires(Hooks& h, int c) {
   h.lineEnd();
 };
 template <class Hooks>
-concept TakesPlainText = requires(Hooks& h, const std::uint8_t* p, std::size_t n) {
-  h.textPlain(p, n);
-};
+concept TakesPlainText = requires(Hooks& h, StoredBytes b) { h.textPlain(b); };
 template <class Hooks>
 concept TakesEscapes = requires(Hooks& h, int c) { h.textEscape(c); };
 template <class Hooks>
@@ -124,7 +122,7 @@ NG2ORV_ALWAYS_INLINE std::size_t walkWholeTextWith(StoredBytes b, std::size_t t,
   // Hands the bytes [from, to) on; none of them needs a decision.
   auto plain = [&](std::size_t from, std::size_t to) {
     if constexpr (kPlainRuns) {
-      if (to > from) sink.textPlain(b.data + from, to - from);
+      if (to > from) sink.textPlain(StoredBytes{b.data + from, to - from});
     } else {
       for (std::size_t k = from; k < to; ++k) sink.textChar(b.decoded(k));
     }

@@ -83,6 +83,18 @@ bool GuideReader::refill() {
   return false;
 }
 
+int GuideReader::byteAt(std::int64_t offset) {
+  const std::int64_t ahead = offset - (position_ + 1);
+  if (ahead >= 0 && ahead < end_ - cur_) return cur_[ahead] ^ kEntryKey;
+  std::uint8_t byte = 0;
+  const std::ptrdiff_t got = file_.readAt(offset, std::span<std::uint8_t>(&byte, 1));
+  if (got < 0) {
+    failed_ = true;
+    throw ReadFailure{file_.failure()};
+  }
+  return got == 0 ? -1 : byte ^ kEntryKey;
+}
+
 void GuideReader::skip(int n) {
   if (n <= 0) return;
   position_ += n;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guide/layout.h"
+#include "util/byte_search.h"
 #include "util/run_io.h"
 
 namespace ng2orv {
@@ -29,6 +30,9 @@ struct StoredBytes {
     return static_cast<std::uint8_t>(decodedValue ^ kEntryKey);
   }
   StoredBytes first(std::size_t n) const { return {data, n}; }
+  // Writes the bytes decoded to `to`, a block at a time: up to 15 bytes
+  // after to + size are written as well.
+  void decodeTo(char* to) const { xorCopy(data, size, to, kEntryKey); }
 };
 
 // A read of the database that failed (a bad sector, a medium gone): the run
@@ -104,6 +108,12 @@ class GuideReader {
     position_ += static_cast<std::int64_t>(n);
     steps_ += n;
   }
+
+  // The byte at a file offset, decoded, or -1 when the file has none
+  // there; nothing is consumed. From the buffer when it holds that byte,
+  // else read from the file, whose place for the reads in order stays as
+  // it was. A read that fails throws ReadFailure.
+  int byteAt(std::int64_t offset);
 
   // True from the first read that finds no byte until the next rewind.
   bool atEnd() const { return atEnd_; }

@@ -6,6 +6,7 @@
 // cannot differ.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,13 @@ namespace ng2orv {
 //   Here    s <= t < sectionEnd(k): it follows in this section
 //   Beyond  t >= sectionEnd(k): it starts an additional source file
 // Items beyond the item count have no target and are given a negative one.
+//
+// One Here target starts an additional source file as well: a short entry
+// that an item points at, past the end of the item's own short entry and
+// past every Here target met so far in the section (the index of a guide
+// without menus, whose items lead to further indexes). The scan, which
+// grows the table, looks at the entry there and makes it the section's new
+// end; the conversion then finds it Beyond in the final table.
 enum class ItemPlace { None, Here, Beyond, Back };
 inline ItemPlace placeOf(std::int64_t target, std::int64_t shortStart, std::int64_t sectionEnd) {
   if (target < 0) return ItemPlace::None;
@@ -55,6 +63,11 @@ struct ItemLink {
 //   ownTopic()                a long entry is consumed on its own
 //   topicEnd()                after the long entry of either
 //   sectionDone(k, shortSeen) the section has passed its checks
+// A pass that declares kLooksAtTargets = true has the entry at a Here
+// target looked at, as above.
+template <class Pass>
+concept LooksAtTargets = requires { requires Pass::kLooksAtTargets; };
+
 template <class Pass>
 concept PassHooks = LongEntryHooks<Pass> &&
     requires(Pass& p, int k, std::int64_t target, ItemLink link, bool flag, StoredBytes text) {
@@ -97,6 +110,7 @@ class SectionWalk {
     la_ = lookahead;
     for (k_ = 1; k_ <= table_.count(); ++k_) {
       shortSeen_ = false;
+      lastHere_ = -1;
       pass_.sectionBegin(k_);
       while (r_.position() < table_.sectionEnd(k_) && !r_.atEnd()) {
         if (la_ == kShortEntry) {
@@ -112,12 +126,10 @@ class SectionWalk {
     }
   }
 
-  int section() const { return k_; }
-  int lookahead() const { return la_; }
-
   // Short-entry hooks, kept here: the item records and places are the
   // walk's own.
-  void itemCount(std::int16_t b) {
+  void shortHead(std::int16_t a, std::int16_t b) {
+    shortEnd_ = shortStart_ + kEntryHeadBytes + static_cast<std::uint16_t>(a);
     targetCount_ = b > 0 ? b : 0;
     if (targets_.size() < static_cast<std::size_t>(targetCount_)) {
       targets_.resize(static_cast<std::size_t>(targetCount_));
@@ -127,6 +139,13 @@ class SectionWalk {
   void item(int j) {
     const std::int64_t target = j < targetCount_ ? targets_[static_cast<std::size_t>(j)] : -1;
     ItemLink link{placeOf(target, shortStart_, table_.sectionEnd(k_))};
+    if (link.place == ItemPlace::Here) {
+      if (startsShortEntry(target)) {
+        link.place = ItemPlace::Beyond;
+      } else {
+        lastHere_ = std::max(lastHere_, target);
+      }
+    }
     if (link.place == ItemPlace::Beyond) {
       link.file = pass_.beyondItem(target);
     } else if (link.place == ItemPlace::Back) {
@@ -169,6 +188,17 @@ class SectionWalk {
       return;
     }
     if (la_ != kLongEntry) raise(RunError::ShortNotFollowedByLong, k_, la_);
+  }
+
+  // A Here target at which a short entry starts, past the item's own short
+  // entry and past every Here target of the section so far: then the new
+  // section's start leaves every earlier pairing as it was.
+  bool startsShortEntry(std::int64_t target) const {
+    if constexpr (LooksAtTargets<Pass>) {
+      return target >= shortEnd_ && target > lastHere_ && r_.byteAt(target) == kShortEntry;
+    } else {
+      return false;
+    }
   }
 
   bool itemsLeft() const { return shortSeen_ && nextItem_ < links_.size(); }
@@ -224,6 +254,8 @@ class SectionWalk {
   std::vector<std::int32_t> targets_;
   int targetCount_ = 0;
   std::int64_t shortStart_ = 0;  // offset of the last short entry
+  std::int64_t shortEnd_ = 0;    // and of the byte after it
+  std::int64_t lastHere_ = -1;   // the highest Here target of the section
   std::vector<ItemLink> links_;  // one per item text met, in order
   std::size_t nextItem_ = 0;
 };

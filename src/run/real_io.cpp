@@ -51,6 +51,23 @@ class StdInputFile : public InputFile {
     }
     return static_cast<std::ptrdiff_t>(n);
   }
+  std::ptrdiff_t readAt(std::int64_t offset, std::span<std::uint8_t> buf) override {
+    const __int64 here = _ftelli64(f_);
+    if (here < 0 || _fseeki64(f_, offset, SEEK_SET) != 0) {
+      error_ = errno;
+      return -1;
+    }
+    errno = 0;
+    const std::size_t n = std::fread(buf.data(), 1, buf.size(), f_);
+    const bool failed = n == 0 && std::ferror(f_);
+    const int error = errno != 0 ? errno : EIO;
+    std::clearerr(f_);
+    if (_fseeki64(f_, here, SEEK_SET) != 0 || failed) {
+      error_ = failed ? error : errno;
+      return -1;
+    }
+    return static_cast<std::ptrdiff_t>(n);
+  }
   bool rewind() override {
     std::clearerr(f_);
     if (std::fseek(f_, 0, SEEK_SET) == 0) return true;
@@ -95,6 +112,15 @@ class FdInputFile : public InputFile {
   std::ptrdiff_t read(std::span<std::uint8_t> buf) override {
     for (;;) {
       const ssize_t n = ::read(fd_, buf.data(), buf.size());
+      if (n >= 0) return static_cast<std::ptrdiff_t>(n);
+      if (errno != EINTR) break;
+    }
+    error_ = errno;
+    return -1;
+  }
+  std::ptrdiff_t readAt(std::int64_t offset, std::span<std::uint8_t> buf) override {
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buf.data(), buf.size(), static_cast<off_t>(offset));
       if (n >= 0) return static_cast<std::ptrdiff_t>(n);
       if (errno != EINTR) break;
     }

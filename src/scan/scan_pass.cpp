@@ -20,6 +20,8 @@ struct ScanHooks : PassHooksBase {
   // Texts play no part in the scan: only the bytes that steer the byte
   // accounting are looked at.
   static constexpr bool kIgnoresText = true;
+  // The table grows here: a Here target may start a source file of its own.
+  static constexpr bool kLooksAtTargets = true;
 
   ScanHooks(SectionTable& t, Console& c) : table(t), console(c) {}
   SectionTable& table;

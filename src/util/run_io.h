@@ -23,6 +23,9 @@ class InputFile {
   // Reads up to buf.size() bytes. Returns the count read, 0 at the end of the
   // file, or -1 when the read fails.
   virtual std::ptrdiff_t read(std::span<std::uint8_t> buf) = 0;
+  // Reads up to buf.size() bytes from the offset on, leaving the place of
+  // read() as it was. Returns the count read, 0 past the end, or -1.
+  virtual std::ptrdiff_t readAt(std::int64_t offset, std::span<std::uint8_t> buf) = 0;
   // Back to the first byte. False when the file cannot be repositioned.
   virtual bool rewind() = 0;
   // The length of the open file as the file system reports it.

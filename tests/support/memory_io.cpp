@@ -36,6 +36,17 @@ class MemoryInput : public InputFile {
     fs_.bytesRead += n;
     return static_cast<std::ptrdiff_t>(n);
   }
+  std::ptrdiff_t readAt(std::int64_t offset, std::span<std::uint8_t> buf) override {
+    if (f_.failFirst || offset < 0) return -1;
+    const auto at = static_cast<std::size_t>(offset);
+    if (at >= f_.failAt) return -1;
+    const std::size_t size = pass_ >= 2 ? std::min(bytes_.size(), f_.shrinkAt) : bytes_.size();
+    if (at >= size) return 0;
+    const std::size_t n = std::min({buf.size(), f_.piece, size - at, f_.failAt - at});
+    std::memcpy(buf.data(), bytes_.data() + at, n);
+    fs_.bytesRead += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
   bool rewind() override {
     at_ = 0;
     ++pass_;
