@@ -78,12 +78,14 @@ struct Setup {
   const char* failing = nullptr;
   std::size_t failReadsAt = SIZE_MAX;
   const char* linkToDatabase = nullptr;  // an output name that is the database
+  bool readAhead = true;                 // false: every text walked byte by byte
 };
 
 Run convert(const std::string& database, const Setup& setup) {
   Run r;
   r.files.files["guide.ng"] = database;
   r.files.readPiece = setup.readPiece;
+  r.files.readAhead = setup.readAhead;
   if (setup.failing) r.files.failWrites.insert(setup.failing);
   if (setup.failReadsAt != SIZE_MAX) r.files.failReadsAt["guide.ng"] = setup.failReadsAt;
   if (setup.linkToDatabase) r.files.links[setup.linkToDatabase] = "guide.ng";
@@ -383,6 +385,10 @@ void checkConversion(const std::string& database) {
   // Pieces of 1 to 13 bytes, so every field of the layout meets a refill.
   const Run b = convert(database, {.readPiece = 1 + size % 13});
   checkSame(a, b);
+  // One byte per read and no reading ahead: the whole run goes by the
+  // byte-by-byte definition of every walk, and must write the same.
+  const Run f = convert(database, {.readPiece = 1, .readAhead = false});
+  checkSame(a, f);
   const char* failing = size % 2 == 0 ? "guide" : "guide.bat";
   const Run c = convert(database, {.failing = failing});
   checkOne(c, database, failing);

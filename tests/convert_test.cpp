@@ -149,6 +149,22 @@ TEST(Conversion, LongEntryTextRules) {
   EXPECT_EQ(p.output, kEmptyHeader + lines({" ", "A  ", " ", "   x", "B ", "C", "~s"}));
 }
 
+// The text that writes the most per byte: empty lines, three bytes each,
+// and escapes that close a block, written whole.
+TEST(Conversion, DenseTextFillsItsRoom) {
+  GuideBuilder g;
+  g.shortEntry({{"a", Target::entry(1)}});
+  std::vector<std::string> text(3000, "");
+  text.push_back("^Bx^N^b");
+  g.longEntry(text);
+  g.longEntry({"z"});  // so that the text is not the file's last bytes
+  const ConvertProbe p = convertWhole(g.bytes());
+  ASSERT_FALSE(p.failure);
+  std::string expected = kEmptyHeader + lines({"a", "~s "});
+  for (int i = 1; i < 3000; ++i) expected += " \r\n";
+  EXPECT_EQ(p.output, expected + lines({"~1x~1^N~1~1", "~s", "z", "~s"}));
+}
+
 // Each entry that is a topic of its own takes its first bold phrase as its
 // title, ended at the closing escape, at ^N or at the end of its line.
 TEST(Conversion, TitlePairingStartsAfreshInEachEntry) {
@@ -262,6 +278,33 @@ TEST(Conversion, ShortEntryThatEndsTheDatabase) {
   EXPECT_EQ(r.file("guide").substr(kEmptyHeader.size()),
             lines({"one", "~s", "here"}) + "~snone\r\n~sfar\r\n~s!file: guid_002.ngo\r\n");
   EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
+}
+
+// An index whose item leads to a further index in its own section: the
+// further index starts an additional source file in both passes, and the
+// item names it.
+TEST(Conversion, ShortEntryThatLeadsToAShortEntry) {
+  GuideBuilder g;
+  g.menu("M", {{"1", Target::entry(1)}});
+  g.shortEntry({{"x", Target::entry(2)}, {"more", Target::entry(3)}});
+  g.longEntry({"x"});
+  g.shortEntry({{"z", Target::entry(4)}});
+  g.longEntry({"z"});
+  const RunOutcome r = runInMemory(g.bytes());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.substr(bannerText().size()),
+            "    detected   1 original source files\n"
+            "    ... searching for additional files\n"
+            "    ... detected file 2\n"
+            "\nVORSPAL detected 1 + 1 source files ...\n\n"
+            "    writing batch & menu file... 76% complete\n"
+            "    writing to file    guide ... 89% complete\n"
+            "\n    ***  ADDITIONAL SOURCE FILES  ***\n\n"
+            "    writing to file    guide ...\n"
+            "\nSUCCESSFUL - Created 2 source files !\n\n");
+  EXPECT_EQ(r.file("guide"), kEmptyHeader + lines({"x", "~sx", "~s", "more"}) +
+                                 "~s!file: guid_001.ngo\r\n" + lines({"z", "~sz", "~s"}));
+  EXPECT_EQ(r.file("guide.bat"), "ngc guid_001\r\nngml guide\r\n");
 }
 
 TEST(Conversion, ProgressLineAlignmentAndEmptySections) {

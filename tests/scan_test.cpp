@@ -206,6 +206,40 @@ TEST(SectionScan, ItemsBeyondTheCountHaveNoTarget) {
   }
 }
 
+// A menu-less index whose items lead to further indexes: an item whose
+// target is a short entry past its own, inside the section and past every
+// target already kept in it, starts an additional source file there.
+TEST(SectionScan, ItemsThatLeadToShortEntries) {
+  struct Case {
+    const char* name;
+    std::vector<Link> items;  // of the short entry at entry 1
+    int files;                // additional source files found
+  } cases[] = {
+      {"a later short entry", {{"x", Target::entry(2)}, {"y", Target::entry(3)}}, 1},
+      {"first of all", {{"y", Target::entry(3)}, {"x", Target::entry(2)}}, 1},
+      {"an earlier target past it", {{"x", Target::entry(4)}, {"y", Target::entry(3)}}, 0},
+      {"the item's own short entry", {{"x", Target::entry(2)}, {"y", Target::entry(1)}}, 0},
+      {"inside its own short entry", {{"x", Target::entry(2)}, {"y", Target::entryPlus(1, 1)}}, 0},
+      {"a long entry", {{"x", Target::entry(2)}, {"y", Target::entry(4)}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuideBuilder g;
+    g.menu("Guide", {{"1", Target::entry(1)}});
+    g.shortEntry(c.items);
+    g.longEntry({"x"});
+    g.shortEntry({{"z", Target::entry(4)}});
+    g.longEntry({"z"});
+    const ScanProbe p = scanOnly(g.bytes());
+    ASSERT_FALSE(p.failure) << p.report;
+    EXPECT_EQ(p.table.count(), 1 + c.files);
+    if (c.files == 1) {
+      EXPECT_EQ(slots(p.table), (V{g.offsetOf(1), g.offsetOf(3), g.end()}));
+    }
+    EXPECT_EQ(p.position, g.end());
+  }
+}
+
 TEST(SectionScan, LongEntryAfterTheLastItemIsConsumedOnItsOwn) {
   GuideBuilder g;
   g.menu("Guide", {{"1", Target::entry(1)}});

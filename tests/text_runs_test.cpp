@@ -116,6 +116,31 @@ TEST(TextBuffer, AppendsGrowsAndFillsInPlace) {
   EXPECT_TRUE(t.empty());
 }
 
+#ifndef _WIN32
+// A writer that fills past the room it asked for stops the run at its
+// commit; under AddressSanitizer the write itself is caught.
+TEST(TextBufferDeathTest, WritesPastTheRoomAreCaught) {
+  EXPECT_DEATH(
+      {
+        TextBuffer t;
+        t.reserve(64);
+        t.room(4);
+        t.commit(5);
+      },
+      "");
+#ifdef NG2ORV_CHECKED_ROOM
+  EXPECT_DEATH(
+      {
+        TextBuffer t;
+        t.reserve(64);
+        char* room = t.room(4);
+        room[4] = 'x';
+      },
+      "");
+#endif
+}
+#endif
+
 // One caret filter fed character by character, one fed the same text
 // through the run operations, from the same state (a caret pending, a bold
 // phrase open, a title begun or not): same output, same state after.

@@ -12,7 +12,7 @@ constexpr std::size_t kBlockAlignment = 64;
 }  // namespace
 
 GuideReader::GuideReader(InputFile& file)
-    : file_(file), buf_(kMaxEnsure + kBlockBytes + kBlockAlignment + StoredBytes::kSlack) {
+    : file_(file), readsAhead_(file.readsAhead()), buf_(kMaxEnsure + kBlockBytes + kBlockAlignment + StoredBytes::kSlack) {
   // The block that reads fill is aligned, with room for kMaxEnsure bytes
   // in front of it.
   const auto address = reinterpret_cast<std::uintptr_t>(buf_.data() + kMaxEnsure);
@@ -22,7 +22,7 @@ GuideReader::GuideReader(InputFile& file)
 
 void GuideReader::ensure(std::size_t n) {
   const auto have = static_cast<std::size_t>(end_ - cur_);
-  if (have >= n || n > kMaxEnsure || atEnd_ || failed_) return;
+  if (have >= n || n > kMaxEnsure || atEnd_ || failed_ || !readsAhead_) return;
   // What is left goes in front of the block, and the block is filled anew.
   std::uint8_t* front = block_ - have;
   if (have != 0) std::memmove(front, cur_, have);

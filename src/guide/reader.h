@@ -131,6 +131,7 @@ class GuideReader {
   bool refill();
 
   InputFile& file_;
+  const bool readsAhead_;
   std::vector<std::uint8_t> buf_;
   // The block that each read fills, within buf_: aligned, since the
   // system copies into an aligned buffer several times faster, and followed

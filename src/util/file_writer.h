@@ -31,7 +31,6 @@ class FileWriter {
     }
     return !failed_;
   }
-  bool failed() const { return failed_; }
   // Flushes and closes, once; false when any write or the close failed.
   bool close() {
     if (!closed_) {

@@ -35,6 +35,10 @@ class InputFile {
   // True when `name` leads to this very file: another name for it (a hard
   // link) or a symbolic link to it.
   virtual bool isSameFileAs(const std::string& name) const = 0;
+  // False for a file whose reader must take only what each read hands it
+  // and never read ahead: every text is then walked byte by byte, which
+  // lets a whole run be held equal to its definition.
+  virtual bool readsAhead() const { return true; }
 };
 
 // A file opened for binary writing, created or emptied. Writes are passed on

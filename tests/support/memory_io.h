@@ -57,6 +57,7 @@ class MemoryFileSystem : public FileSystem {
   // of the file it leads to. Opening a link opens that file.
   std::map<std::string, std::string> links;
   std::size_t readPiece = 1 << 16;    // most bytes handed out per read
+  bool readAhead = true;              // false: the reader never reads ahead
   std::vector<std::string> opened;    // "r name" / "w name", in order
   std::uint64_t bytesWritten = 0;
   mutable std::uint64_t bytesRead = 0;  // by every file opened, in all
