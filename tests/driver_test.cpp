@@ -5,6 +5,7 @@
 
 #include "run/driver.h"
 #include "run/error_report.h"
+#include "run/names.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
 

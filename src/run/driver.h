@@ -1,5 +1,5 @@
-// The frame of every run: banner, argument, names, opening the files, the
-// two passes, the error report and the finish.
+// The frame of every run: the command line, the banner, opening the files,
+// the two passes, the error report and the finish.
 #pragma once
 
 #include <cstdint>
@@ -10,32 +10,8 @@
 
 namespace ng2orv {
 
-struct Names {
-  std::string baseName;      // the argument's file part up to its first '.'
-  std::string directory;     // the argument's directory part, "" for none
-  std::string databaseName;  // directory part + baseName + ".ng" (findDatabase may
-                             // take a name that differs in case)
-  std::string batchName;     // baseName + ".bat", in the current directory
-  std::string outputName;    // baseName, in the current directory
-};
-
 // The eight writes of the banner that opens every conversion run.
 std::string bannerText();
-
-// Forms the names from the argument. Only the directory part (up to the
-// last '/', and on Windows '\' or a drive letter) leads to the database.
-Names formNames(const std::string& argument);
-
-// The database to open. Guides copied from DOS often have upper-case
-// names: when the directory has no entry named exactly baseName + ".ng",
-// the entry whose name equals it ignoring ASCII case is taken, those that
-// begin with baseName as typed first, then the first in byte order. With no
-// such entry it is the exact name.
-std::string findDatabase(const Names& names, FileSystem& files);
-
-// False for a base name the batch file cannot carry safely: an empty one,
-// or one with a space, a control character, or one of " % & < > ^ | ; , =
-bool batchSafe(const std::string& baseName);
 
 // The work a run did, in counts that do not depend on the machine: bytes
 // the reader was asked for (both passes, reads past the end included) and
