@@ -66,7 +66,7 @@ TEST(Names, OnlyNamesTheBatchFileCanCarryAreAccepted) {
 
 TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
   {
-    const RunOutcome r = runWith({}, {"ng2orv"});
+    const RunOutcome r = runInMemory("", {.args = {}, .databaseName = ""});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + "You must supply a database name !\n");
     EXPECT_TRUE(r.files.opened.empty());
@@ -74,10 +74,9 @@ TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
   // A name the batch file cannot carry, and names without a base name.
   for (const char* refused : {"x/my guide;del.ng", "..", ".ng", "dir/.x", "dir/"}) {
     SCOPED_TRACE(refused);
-    MemoryFileSystem fs;
-    fs.files[".ng"] = smallGuide();
-    fs.files["dir/.ng"] = smallGuide();
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", refused});
+    RunSetup setup{.args = {refused}, .databaseName = ".ng"};
+    setup.files.files["dir/.ng"] = smallGuide();
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + "invalid database name '" + refused + "'\n");
     EXPECT_TRUE(r.files.opened.empty());
@@ -87,7 +86,7 @@ TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
 TEST(Driver, HelpAndVersionPrintWithoutBanner) {
   for (const char* flag : {"-h", "--help", "-V", "--version"}) {
     SCOPED_TRACE(flag);
-    const RunOutcome r = runWith({}, {"ng2orv", flag});
+    const RunOutcome r = runInMemory("", {.args = {flag}, .databaseName = ""});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("This utility"), std::string::npos);
     EXPECT_NE(r.out.find("ng2orv"), std::string::npos);
@@ -129,7 +128,8 @@ TEST(Driver, OpenFailures) {
     MemoryFileSystem fs;
     fs.files["guide.ng"] = smallGuide();
     c.setup(fs);
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide", "ignored"});
+    const RunOutcome r = runInMemory(
+        "", {.args = {"guide", "ignored"}, .databaseName = "", .files = std::move(fs)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + c.message + "\n\n");
     EXPECT_EQ(r.files.opened, c.opened);
@@ -140,9 +140,8 @@ TEST(Driver, OpenFailures) {
 }
 
 TEST(Driver, DirectoryPartOnlyLeadsToTheDatabase) {
-  MemoryFileSystem fs;
-  fs.files["in/guide.ng"] = smallGuide();
-  const RunOutcome r = runWith(std::move(fs), {"ng2orv", "in/guide.txt"});
+  const RunOutcome r =
+      runInMemory(smallGuide(), {.args = {"in/guide.txt"}, .databaseName = "in/guide.ng"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.files.opened, (std::vector<std::string>{"r in/guide.ng", "w guide.bat", "w guide"}));
   EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
@@ -162,9 +161,8 @@ TEST(Names, WindowsSeparatorsAndDriveLetters) {
   };
   for (const auto& c : cases) expectNames(c);
 
-  MemoryFileSystem fs;
-  fs.files["C:\\in\\guide.ng"] = smallGuide();
-  const RunOutcome r = runWith(std::move(fs), {"ng2orv", "C:\\in\\guide.txt"});
+  const RunOutcome r = runInMemory(
+      smallGuide(), {.args = {"C:\\in\\guide.txt"}, .databaseName = "C:\\in\\guide.ng"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.files.opened,
             (std::vector<std::string>{"r C:\\in\\guide.ng", "w guide.bat", "w guide"}));
@@ -192,10 +190,9 @@ TEST(Driver, ScanErrorEndsWithReportAndClosingLine) {
 // the closes before the success message.
 TEST(Driver, WriteFailures) {
   {
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = smallGuide();
-    fs.failWrites.insert("guide");
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    setup.files.failWrites.insert("guide");
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
     EXPECT_NE(r.out.find("writing to file    guide ...\n\nERROR 7 !  Write error - possibly out of "
@@ -206,10 +203,9 @@ TEST(Driver, WriteFailures) {
     EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
   }
   {
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = smallGuide();
-    fs.failWrites.insert("guide.bat");
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    setup.files.failWrites.insert("guide.bat");
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ERROR 7 !"), std::string::npos);
   }
@@ -230,10 +226,9 @@ TEST(Driver, WriteFailures) {
   };
   for (const auto& c : closes) {
     SCOPED_TRACE(c.told);
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = smallGuide();
-    for (const auto& name : c.failing) fs.failClose.insert(name);
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    for (const auto& name : c.failing) setup.files.failClose.insert(name);
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, before + "\n\ncannot write to '" + c.told + "': " + reason(ENOSPC) + "\n\n");
     EXPECT_EQ(r.file("guide.bat"), sound.file("guide.bat"));
@@ -258,10 +253,9 @@ TEST(Driver, AWriteThatFailedOnceFailsTheRun) {
   ASSERT_EQ(runInMemory(database).status, 0);
   for (const char* name : {"guide", "guide.bat"}) {
     SCOPED_TRACE(name);
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = database;
-    fs.failFirstWrite.insert(name);
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    setup.files.failFirstWrite.insert(name);
+    const RunOutcome r = runInMemory(database, std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
     EXPECT_NE(r.out.find("\n\nERROR 7 !  Write error - possibly out of disk space\n\n"),
@@ -271,12 +265,10 @@ TEST(Driver, AWriteThatFailedOnceFailsTheRun) {
 }
 
 TEST(Driver, ReadsInSmallPiecesGiveTheSameRun) {
-  MemoryFileSystem whole;
-  whole.files["guide.ng"] = smallGuide();
-  MemoryFileSystem pieces = whole;
-  pieces.readPiece = 3;
-  const RunOutcome a = runWith(std::move(whole), {"ng2orv", "guide"});
-  const RunOutcome b = runWith(std::move(pieces), {"ng2orv", "guide"});
+  RunSetup pieces;
+  pieces.files.readPiece = 3;
+  const RunOutcome a = runInMemory(smallGuide());
+  const RunOutcome b = runInMemory(smallGuide(), std::move(pieces));
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(a.file("guide"), b.file("guide"));
@@ -311,11 +303,10 @@ TEST(Driver, ReadFailureInsideTheDatabaseStopsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = database;
-    fs.readPiece = 50;  // the first read succeeds
-    fs.failReadsAt["guide.ng"] = c.at;
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    setup.files.readPiece = 50;  // the first read succeeds
+    setup.files.failReadsAt["guide.ng"] = c.at;
+    const RunOutcome r = runInMemory(database, std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + c.console + "\n\ncannot read 'guide.ng': " + reason(EIO) +
                          "\n\n");
@@ -334,10 +325,9 @@ TEST(Driver, DatabaseThatShrinksBetweenThePassesStopsTheConversion) {
   g.longEntry({"one"});
   const int second = g.longEntry({std::string(173, 'y')});  // 200 bytes
   g.longEntry({"three"});
-  MemoryFileSystem fs;
-  fs.files["guide.ng"] = g.bytes();
-  fs.shrinkAt["guide.ng"] = static_cast<std::size_t>(g.offsetOf(second));
-  const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+  RunSetup setup;
+  setup.files.shrinkAt["guide.ng"] = static_cast<std::size_t>(g.offsetOf(second));
+  const RunOutcome r = runInMemory(g.bytes(), std::move(setup));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("    writing to file    guide ...\n\nERROR 4 !  Section is 200 bytes too short\n\n"
                        "    Byte number = " + std::to_string(g.offsetOf(second)) + "\n"),
@@ -360,11 +350,10 @@ TEST(Driver, OutOfMemoryIsToldAndTheRunFinishes) {
                {"in the conversion", 2, database.size() - 1, "ngc guid_002\r\nngml guide\r\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = database;
-    fs.readPiece = 100;
-    fs.outOfMemoryAt["guide.ng"] = {c.pass, c.at};
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    setup.files.readPiece = 100;
+    setup.files.outOfMemoryAt["guide.ng"] = {c.pass, c.at};
+    const RunOutcome r = runInMemory(database, std::move(setup));
     EXPECT_EQ(r.status, 1);
     const std::string tail = "\n\ncannot convert 'guide.ng': out of memory\n\n";
     ASSERT_GE(r.out.size(), tail.size()) << r.out;
@@ -375,19 +364,6 @@ TEST(Driver, OutOfMemoryIsToldAndTheRunFinishes) {
     EXPECT_EQ(r.file("guide.bat"), c.batch);
     EXPECT_EQ(r.file("guide.ng"), database);
   }
-}
-
-RunCounts countedRun(const std::string& database, bool withDatabase = true) {
-  MemoryFileSystem fs;
-  if (withDatabase) fs.files["guide.ng"] = database;
-  MemoryConsole console;
-  RunIo io{console, fs};
-  std::string program = "ng2orv";
-  std::string argument = "guide";
-  char* argv[] = {program.data(), argument.data()};
-  RunCounts counts;
-  runConverter(argv, io, &counts);
-  return counts;
 }
 
 // Each pass reads the database strictly forward once: a sound guide is
@@ -414,9 +390,9 @@ TEST(Driver, CountsTheBytesReadByBothPasses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(countedRun(c.database).bytesRead, c.bytesRead);
+    EXPECT_EQ(runInMemory(c.database).counts.bytesRead, c.bytesRead);
   }
-  const RunCounts none = countedRun("", false);
+  const RunCounts none = runInMemory("", {.databaseName = ""}).counts;
   EXPECT_EQ(none.bytesRead, 0u);
   EXPECT_EQ(none.tableProbes, 0u);
 }
@@ -434,7 +410,7 @@ TEST(Driver, SeeAlsoLookupsProbeFewSlots) {
     for (int i = 1; i < 64; ++i) g.longEntry({"t"});
     const Link toFirst{"first", Target::entry(1)};
     g.longEntry({"last"}, std::vector<Link>(static_cast<std::size_t>(links), toFirst));
-    const RunCounts c = countedRun(g.bytes());
+    const RunCounts c = runInMemory(g.bytes()).counts;
     EXPECT_EQ(c.bytesRead, 2 * g.bytes().size() + 2);
     EXPECT_LE(c.tableProbes, 7u * static_cast<unsigned>(links));
     EXPECT_EQ(c.tableProbes == 0, links == 0);

@@ -101,7 +101,7 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   // The help text, exactly as the converter forms it.
   r = run({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, runWith({}, {"ng2orv", "--help"}).out);
+  EXPECT_EQ(r.out, runInMemory("", {.args = {"--help"}, .databaseName = ""}).out);
 
   // A database that is not there.
   r = run({"absent.txt"});
