@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "run/arguments.h"
 #include "run/driver.h"
 #include "run/error_report.h"
 #include "run/names.h"
@@ -50,6 +51,8 @@ TEST(Names, FormedFromTheArgument) {
       {"../x/help.txt", "help", "../x/help.ng"},
       {"dir.v2/.x", "", "dir.v2/.ng"},
       {"averylongname.ng", "averylongname", "averylongname.ng"},
+      {"-d/g.ng", "g", "-d/g.ng"},
+      {"dir/-x.ng", "-x", "dir/-x.ng"},
   };
   for (const auto& c : cases) expectNames(c);
 }
@@ -59,20 +62,22 @@ TEST(Names, OnlyNamesTheBatchFileCanCarryAreAccepted) {
     EXPECT_TRUE(batchSafe(ok)) << ok;
   }
   for (const char* bad : {"", "a b", "a\tb", "a\x7F", "a\"b", "a%b", "a&b", "a<b", "a>b", "a^b",
-                          "a|b", "a;b", "a,b", "a=b", "\x01"}) {
+                          "a|b", "a;b", "a,b", "a=b", "\x01", "-", "-x", "--", "--help"}) {
     EXPECT_FALSE(batchSafe(bad)) << bad;
   }
 }
 
 TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
-  {
-    const RunOutcome r = runInMemory("", {.args = {}, .databaseName = ""});
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--"}}) {
+    const RunOutcome r = runInMemory("", {.args = args, .databaseName = ""});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + "You must supply a database name !\n");
     EXPECT_TRUE(r.files.opened.empty());
   }
-  // A name the batch file cannot carry, and names without a base name.
-  for (const char* refused : {"x/my guide;del.ng", "..", ".ng", "dir/.x", "dir/"}) {
+  // A name the batch file cannot carry, names without a base name, and
+  // base names that the linker would take for an option.
+  for (const char* refused :
+       {"x/my guide;del.ng", "..", ".ng", "dir/.x", "dir/", "-", "dir/-x.ng", "./-.ng"}) {
     SCOPED_TRACE(refused);
     RunSetup setup{.args = {refused}, .databaseName = ".ng"};
     setup.files.files["dir/.ng"] = smallGuide();
@@ -91,6 +96,138 @@ TEST(Driver, HelpAndVersionPrintWithoutBanner) {
     EXPECT_EQ(r.out.find("This utility"), std::string::npos);
     EXPECT_NE(r.out.find("ng2orv"), std::string::npos);
     EXPECT_TRUE(r.files.opened.empty());
+  }
+}
+
+// Up to "--" the options come first: the first of them decides, whatever
+// names stand around it, and nothing is opened.
+TEST(Driver, TheFirstOptionDecides) {
+  const std::string usage(usageText());
+  const std::string version(versionText());
+  auto refused = [](const std::string& option) {
+    return "ng2orv: unrecognized option '" + option + "'\nTry 'ng2orv --help' for more information.\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string echo;
+  } cases[] = {
+      {{"-x"}, 1, "", refused("-x")},
+      {{"--frobnicate", "guide"}, 1, "", refused("--frobnicate")},
+      {{"guide", "-v"}, 1, "", refused("-v")},
+      {{"-x", "--help"}, 1, "", refused("-x")},
+      {{"--hel"}, 1, "", refused("--hel")},
+      {{"-hV"}, 1, "", refused("-hV")},
+      {{"--help=x"}, 1, "", refused("--help=x")},
+      {{"---"}, 1, "", refused("---")},
+      {{"--help", "-x"}, 0, usage, ""},
+      {{"guide", "--help", "other"}, 0, usage, ""},
+      {{"-", "-h", "--"}, 0, usage, ""},
+      {{"guide", "-V", "-x"}, 0, version, ""},
+      {{"--version", "--help"}, 0, version, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const RunOutcome r = runInMemory(smallGuide(), {.args = c.args});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.echo, c.echo);
+    EXPECT_TRUE(r.files.opened.empty());
+  }
+}
+
+// Several names: each is converted in turn exactly as it would be alone
+// (given after "--", the one way to give any name), one failing does not
+// stop the others, and the exit status is 1 when any of them failed.
+TEST(Driver, EveryNameIsConvertedAsARunOfItsOwn) {
+  GuideBuilder damaged;
+  damaged.menu("Guide", {{"One", Target::entryPlus(1, -10)}});
+  damaged.longEntry({"a"});
+  MemoryFileSystem guides;
+  guides.files["a.ng"] = smallGuide();
+  guides.files["in/B.NG"] = smallGuide();
+  guides.files["bad.ng"] = damaged.bytes();
+  guides.files["-c.ng"] = smallGuide();
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> names;  // as the runs take them
+    int status;
+    int successes;
+  } cases[] = {
+      {{"a", "in/b.txt"}, {"a", "in/b.txt"}, 0, 2},
+      {{"a", "bad", "in/b"}, {"a", "bad", "in/b"}, 1, 2},
+      {{"missing", "a"}, {"missing", "a"}, 1, 1},
+      {{"a", "-", "x y", "./-c", "in/b"}, {"a", "-", "x y", "./-c", "in/b"}, 1, 2},
+      {{"a", "--", "-c.ng", "--help", "--"}, {"a", "-c.ng", "--help", "--"}, 1, 1},
+      {{"-", "-"}, {"-", "-"}, 1, 0},
+      {{"a"}, {"a"}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
+    const RunOutcome whole =
+        runInMemory("", {.args = c.args, .databaseName = "", .files = guides});
+    RunOutcome alone;
+    alone.status = 0;
+    alone.files = guides;
+    for (const std::string& name : c.names) {
+      RunOutcome r = runInMemory(
+          "", {.args = {"--", name}, .databaseName = "", .files = std::move(alone.files)});
+      alone.out += r.out;
+      alone.echo += r.echo;
+      if (r.status != 0) alone.status = 1;
+      alone.counts.bytesRead += r.counts.bytesRead;
+      alone.counts.tableProbes += r.counts.tableProbes;
+      alone.files = std::move(r.files);
+    }
+    EXPECT_EQ(whole.status, c.status);
+    EXPECT_EQ(alone.status, c.status);
+    EXPECT_EQ(whole.out, alone.out);
+    EXPECT_EQ(whole.echo, alone.echo);
+    EXPECT_EQ(whole.files.files, alone.files.files);
+    EXPECT_EQ(whole.files.opened, alone.files.opened);
+    EXPECT_EQ(whole.counts.bytesRead, alone.counts.bytesRead);
+    EXPECT_EQ(whole.counts.tableProbes, alone.counts.tableProbes);
+    int successes = 0;
+    for (std::size_t at = 0; (at = whole.out.find("\n\nSUCCESSFUL - Created ", at)) !=
+                             std::string::npos;
+         ++at) {
+      ++successes;
+    }
+    EXPECT_EQ(successes, c.successes);
+  }
+}
+
+// Two names whose base names are equal ignoring case would write the same
+// files: nothing is converted, and the first name that repeats a base name
+// is told with the one it repeats. Refused names take no part.
+TEST(Driver, NamesThatWriteTheSameFilesConvertNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;  // "" when the names are converted
+    std::vector<std::string> opened;
+  } cases[] = {
+      {{"guide", "guide"}, "'guide' and 'guide' in one run: both write 'guide'", {}},
+      {{"Guide.ng", "x/GUIDE.txt"}, "'Guide.ng' and 'x/GUIDE.txt' in one run: both write 'Guide'",
+       {}},
+      {{"a", "b", "B", "A"}, "'b' and 'B' in one run: both write 'b'", {}},
+      {{"a", "--", "-x", "a.b"}, "'a' and 'a.b' in one run: both write 'a'", {}},
+      {{"--", "-", "-", "dir/-x", "-x.ng", ".a", ".b", "a b", "a b"}, "", {}},
+      {{"guide", "guides", "guid"},
+       "",
+       {"r guide.ng", "w guide.bat", "w guide", "r guides.ng", "r guid.ng"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    const RunOutcome r = runInMemory(smallGuide(), {.args = c.args});
+    EXPECT_EQ(r.status, 1);
+    if (*c.message) {
+      EXPECT_EQ(r.out, bannerText() + "cannot convert " + c.message + "\n");
+      EXPECT_EQ(r.echo, "");
+    } else {
+      EXPECT_EQ(r.out.find("cannot convert"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.files.opened, c.opened);
   }
 }
 
@@ -128,8 +265,8 @@ TEST(Driver, OpenFailures) {
     MemoryFileSystem fs;
     fs.files["guide.ng"] = smallGuide();
     c.setup(fs);
-    const RunOutcome r = runInMemory(
-        "", {.args = {"guide", "ignored"}, .databaseName = "", .files = std::move(fs)});
+    const RunOutcome r =
+        runInMemory("", {.args = {"guide"}, .databaseName = "", .files = std::move(fs)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + c.message + "\n\n");
     EXPECT_EQ(r.files.opened, c.opened);

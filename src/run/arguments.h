@@ -1,5 +1,5 @@
-// The command line: what the arguments ask for, and the texts of --help
-// and --version.
+// The command line: what the arguments ask for, and the texts of --help,
+// --version and of an option that is refused.
 #pragma once
 
 #include <span>
@@ -10,13 +10,17 @@
 namespace ng2orv {
 
 struct CommandLine {
-  enum class Action { Convert, Help, Version };
+  enum class Action { Convert, Help, Version, Refuse };
   Action action = Action::Convert;
+  std::string refused;             // Refuse: the option as it was given
   std::vector<std::string> names;  // Convert: the database names, in order
 };
 
-// Reads args (args[0] is the program name). An option is recognised only
-// as the first argument; only the first argument is used.
+// Reads args (args[0] is the program name). Up to the first "--", an
+// argument that begins with '-' is an option, "-" alone excepted: -h and
+// --help, -V and --version are known, any other is refused. The first
+// option decides, whatever stands before or after it. Every other
+// argument, and every argument after that "--", is a database name.
 CommandLine readCommandLine(std::span<char* const> args);
 
 // What --help prints.
@@ -24,5 +28,8 @@ std::string_view usageText();
 
 // What --version prints.
 std::string_view versionText();
+
+// The two lines, for standard error, that refuse `option`.
+std::string refusalText(const std::string& option);
 
 }  // namespace ng2orv

@@ -150,8 +150,8 @@ class Run {
     }
     if (output_) output_->close();
     if (counts_ && reader_) {
-      counts_->bytesRead = reader_->steps();
-      counts_->tableProbes = table_.probes();
+      counts_->bytesRead += reader_->steps();
+      counts_->tableProbes += table_.probes();
     }
     reader_.reset();
     database_.reset();
@@ -177,6 +177,25 @@ std::string bannerText() {
   return s;
 }
 
+namespace {
+
+// The run of one name, as it goes when that name is the only one: the
+// banner, the name's rule, then the conversion.
+int convertName(const std::string& argument, RunIo& io, RunCounts* counts) {
+  Console& con = io.console;
+  printBanner(con);
+  Names names = formNames(argument);
+  if (!batchSafe(names.baseName)) {
+    con.out("invalid database name '" + argument + "'\n");
+    return 1;
+  }
+  names.databaseName = findDatabase(names, io.files);
+  Run run(io, std::move(names), counts);
+  return run.execute();
+}
+
+}  // namespace
+
 int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   Console& con = io.console;
   const CommandLine line = readCommandLine(args);
@@ -187,23 +206,29 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     case CommandLine::Action::Version:
       con.out(versionText());
       return 0;
+    case CommandLine::Action::Refuse:
+      con.echo(refusalText(line.refused));
+      return 1;
     case CommandLine::Action::Convert:
       break;
   }
-  printBanner(con);
   if (line.names.empty()) {
+    printBanner(con);
     con.out("You must supply a database name !\n");
     return 1;
   }
-  const std::string& argument = line.names.front();
-  Names names = formNames(argument);
-  if (!batchSafe(names.baseName)) {
-    con.out("invalid database name '" + argument + "'\n");
+  if (const std::optional<NameClash> clash = findClash(line.names)) {
+    const std::string& earlier = line.names[clash->earlier];
+    printBanner(con);
+    con.out("cannot convert '" + earlier + "' and '" + line.names[clash->later] +
+            "' in one run: both write '" + formNames(earlier).baseName + "'\n");
     return 1;
   }
-  names.databaseName = findDatabase(names, io.files);
-  Run run(io, std::move(names), counts);
-  return run.execute();
+  int status = 0;
+  for (const std::string& argument : line.names) {
+    if (convertName(argument, io, counts) != 0) status = 1;
+  }
+  return status;
 }
 
 }  // namespace ng2orv

@@ -16,16 +16,18 @@ std::string bannerText();
 // The work a run did, in counts that do not depend on the machine: bytes
 // the reader was asked for (both passes, reads past the end included) and
 // nodes and slots compared by the section lookups (the scan's inserts,
-// items that point back, see-also links). Left at 0 by a run that opens no
-// database.
+// items that point back, see-also links). Summed over the names of the
+// command line; left at 0 by a run that opens no database.
 struct RunCounts {
   std::uint64_t bytesRead = 0;
   std::uint64_t tableProbes = 0;
 };
 
-// Runs the converter on args (args[0] is the program name). Returns the
-// exit status: 0 only after a successful conversion, --help or --version.
-// When `counts` is given it receives the run's counts.
+// Runs the converter on args (args[0] is the program name): every name in
+// order, each as the run of that name alone would go, when the options
+// and the names allow it. Returns the exit status: 0 after --help or
+// --version, or when every name was converted successfully; 1 otherwise.
+// When `counts` is given the runs' counts are added to it.
 int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts = nullptr);
 
 }  // namespace ng2orv

@@ -1,5 +1,6 @@
 #include "run/names.h"
 
+#include <map>
 #include <vector>
 
 namespace ng2orv {
@@ -61,6 +62,7 @@ std::string findDatabase(const Names& names, FileSystem& files) {
 
 bool batchSafe(const std::string& baseName) {
   if (baseName.empty()) return false;  // ".ng", "..", "dir/.x": no name to write
+  if (baseName.front() == '-') return false;
   for (const char ch : baseName) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return false;
@@ -73,6 +75,19 @@ bool batchSafe(const std::string& baseName) {
     }
   }
   return true;
+}
+
+std::optional<NameClash> findClash(const std::vector<std::string>& arguments) {
+  std::map<std::string, std::size_t> firstWith;  // base name in lower case -> argument
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string base = formNames(arguments[i]).baseName;
+    if (!batchSafe(base)) continue;
+    std::string folded = base;
+    for (char& c : folded) c = lowerAscii(c);
+    const auto [at, isNew] = firstWith.emplace(folded, i);
+    if (!isNew) return NameClash{at->second, i};
+  }
+  return std::nullopt;
 }
 
 }  // namespace ng2orv

@@ -1,8 +1,12 @@
 // The names of a run, formed from its argument: the database to read and
-// the two files to write; and the rule a base name must meet.
+// the two files to write; the rule a base name must meet; and the check
+// that the names of one command line write files of their own.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "util/run_io.h"
 
@@ -29,7 +33,19 @@ Names formNames(const std::string& argument);
 std::string findDatabase(const Names& names, FileSystem& files);
 
 // False for a base name the batch file cannot carry safely: an empty one,
-// or one with a space, a control character, or one of " % & < > ^ | ; , =
+// one that begins with '-' (the linker would take it for an option), or
+// one with a space, a control character, or one of " % & < > ^ | ; , =
 bool batchSafe(const std::string& baseName);
+
+// Two arguments whose base names are equal ignoring ASCII case: their runs
+// would write the same two files.
+struct NameClash {
+  std::size_t earlier;  // indexes into the arguments
+  std::size_t later;
+};
+
+// The first argument whose base name repeats that of an earlier one, with
+// that earlier one. Arguments whose base names are refused take no part.
+std::optional<NameClash> findClash(const std::vector<std::string>& arguments);
 
 }  // namespace ng2orv
