@@ -169,16 +169,6 @@ class Run {
   CaretFilter filter_;
 };
 
-}  // namespace
-
-std::string bannerText() {
-  std::string s;
-  for (const char* write : kBanner) s += write;
-  return s;
-}
-
-namespace {
-
 // The run of one name, as it goes when that name is the only one: the
 // banner, the name's rule, then the conversion.
 int convertName(const std::string& argument, RunIo& io, RunCounts* counts) {
@@ -195,6 +185,12 @@ int convertName(const std::string& argument, RunIo& io, RunCounts* counts) {
 }
 
 }  // namespace
+
+std::string bannerText() {
+  std::string s;
+  for (const char* write : kBanner) s += write;
+  return s;
+}
 
 int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   Console& con = io.console;
