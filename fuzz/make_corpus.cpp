@@ -504,22 +504,11 @@ int report() {
               "written", "console", "probes", "work", "per byte");
   for (const auto& seed : seeds()) {
     const std::string bytes = seed.bytes();
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = bytes;
-    MemoryConsole console;
-    ng2orv::RunIo io{console, fs};
-    std::string program = "ng2orv";
-    std::string argument = "guide";
-    char* argv[] = {program.data(), argument.data()};
-    ng2orv::RunCounts counts;
-    const int status = ng2orv::runConverter(argv, io, &counts);
-    const ng2orv::fuzzing::Work w{counts.bytesRead, fs.bytesWritten,
-                                  console.stdoutText().size() + console.stderrText().size(),
-                                  counts.tableProbes};
-    const std::string& out = console.stdoutText();
-    const std::size_t e = out.find("\n\nERROR ");
-    const std::string outcome = e == std::string::npos ? std::to_string(status)
-                                                       : "E" + out.substr(e + 8, 1);
+    const RunOutcome r = runInMemory(bytes);
+    const ng2orv::fuzzing::Work w{r.counts.bytesRead, r.files.bytesWritten,
+                                  r.out.size() + r.echo.size(), r.counts.tableProbes};
+    const std::string outcome =
+        r.error() ? "E" + std::to_string(r.error().code) : std::to_string(r.status);
     std::printf("%-30s %6zu %6s %9llu %9llu %9llu %7llu %10llu %8.1f%s\n", seed.name, bytes.size(),
                 outcome.c_str(), static_cast<unsigned long long>(w.bytesRead),
                 static_cast<unsigned long long>(w.bytesWritten),

@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guide/long_text.h"
@@ -52,53 +53,10 @@
 
 namespace {
 
-using ng2orv::RunCounts;
-using ng2orv::RunIo;
-using ng2orv::testing::MemoryConsole;
 using ng2orv::testing::MemoryFileSystem;
-
-struct Run {
-  int status = -1;
-  std::string out;
-  std::string echo;
-  MemoryFileSystem files;
-  RunCounts counts;
-
-  std::string file(const std::string& name) const {
-    const auto it = files.files.find(name);
-    return it == files.files.end() ? std::string("<absent>") : it->second;
-  }
-};
-
-// How the memory files behave: the most bytes handed out per read, the
-// name of a file whose writes fail, the offset from which the database's
-// reads fail.
-struct Setup {
-  std::size_t readPiece = std::size_t{1} << 16;
-  const char* failing = nullptr;
-  std::size_t failReadsAt = SIZE_MAX;
-  const char* linkToDatabase = nullptr;  // an output name that is the database
-  bool readAhead = true;                 // false: every text walked byte by byte
-};
-
-Run convert(const std::string& database, const Setup& setup) {
-  Run r;
-  r.files.files["guide.ng"] = database;
-  r.files.readPiece = setup.readPiece;
-  r.files.readAhead = setup.readAhead;
-  if (setup.failing) r.files.failWrites.insert(setup.failing);
-  if (setup.failReadsAt != SIZE_MAX) r.files.failReadsAt["guide.ng"] = setup.failReadsAt;
-  if (setup.linkToDatabase) r.files.links[setup.linkToDatabase] = "guide.ng";
-  MemoryConsole console;
-  RunIo io{console, r.files};
-  std::string program = "ng2orv";
-  std::string argument = "guide";
-  char* argv[] = {program.data(), argument.data()};
-  r.status = ng2orv::runConverter(argv, io, &r.counts);
-  r.out = console.stdoutText();
-  r.echo = console.stderrText();
-  return r;
-}
+using ng2orv::testing::RunSetup;
+using ng2orv::testing::runInMemory;
+using Run = ng2orv::testing::RunOutcome;
 
 [[noreturn]] void broken(const char* property, const Run& r) {
   std::fprintf(stderr, "\nPROPERTY BROKEN: %s\n  status %d, %llu bytes read, %llu written, %llu probes\n",
@@ -130,15 +88,6 @@ const std::string kWriteReason = std::strerror(ENOSPC);
 // Every run, whatever it meets, leaves the database's bytes as they were.
 void checkDatabaseKept(const Run& r, const std::string& database) {
   if (r.file("guide.ng") != database) broken("the database's bytes are unchanged", r);
-}
-
-// The error code of the run's report, 0 when there is none.
-int reportedError(const Run& r) {
-  const std::string mark = "\n\nERROR ";
-  const std::size_t at = r.out.find(mark);
-  if (at == std::string::npos || at + mark.size() >= r.out.size()) return 0;
-  const char c = r.out[at + mark.size()];
-  return c >= '1' && c <= '9' ? c - '0' : 0;
 }
 
 // The name of additional source file n of base name "guide".
@@ -185,7 +134,7 @@ void checkOne(const Run& r, const std::string& database, const char* failing) {
   // the closing line of the batch file cannot be written: the failure is
   // told in place of the success message.
   const bool success = contains(r.out, "\n\nSUCCESSFUL - Created ");
-  const int error = reportedError(r);
+  const int error = r.error().code;
   const bool lateFailure =
       failing != nullptr && !success && error == 0 &&
       endsWith(r.out, "\n\ncannot write to '" + std::string(failing) + "': " + kWriteReason +
@@ -232,7 +181,7 @@ void checkFailedWrites(const Run& a, const Run& c, const std::string& failing) {
     // Error 7 at the end of the conversion; or, for a batch file that has
     // no "ngc" line to write before, the failure of its closing line.
     const std::string before = a.out.substr(0, a.out.find("\n\nSUCCESSFUL - Created "));
-    const bool error7 = c.out.compare(0, before.size(), before) == 0 && reportedError(c) == 7;
+    const bool error7 = c.out.compare(0, before.size(), before) == 0 && c.error().code == 7;
     const bool late = failing == "guide.bat" && a.file("guide.bat") == "ngml guide\r\n" &&
                       c.out == before + "\n\ncannot write to 'guide.bat': " + kWriteReason +
                                    "\n\n";
@@ -265,7 +214,7 @@ void checkFailedRead(const Run& a, const Run& d, const std::string& database, st
     return;
   }
   const std::string tail = "\n\ncannot read 'guide.ng': " + kReadReason + "\n\n";
-  if (!endsWith(d.out, tail) || reportedError(d) != 0 ||
+  if (!endsWith(d.out, tail) || d.error().code != 0 ||
       contains(d.out, "\n\nSUCCESSFUL - Created ") ||
       !startsWith(a.out, d.out.substr(0, d.out.size() - tail.size()))) {
     broken("a read that fails stops the run at once with its reason", d);
@@ -380,28 +329,39 @@ namespace ng2orv::fuzzing {
 void checkConversion(const std::string& database) {
   checkTextWalks(database);
   const std::size_t size = database.size();
-  const Run a = convert(database, {});
+  const Run a = runInMemory(database);
   checkOne(a, database, nullptr);
   // Pieces of 1 to 13 bytes, so every field of the layout meets a refill.
-  const Run b = convert(database, {.readPiece = 1 + size % 13});
+  RunSetup inPieces;
+  inPieces.files.readPiece = 1 + size % 13;
+  const Run b = runInMemory(database, std::move(inPieces));
   checkSame(a, b);
   // One byte per read and no reading ahead: the whole run goes by the
   // byte-by-byte definition of every walk, and must write the same.
-  const Run f = convert(database, {.readPiece = 1, .readAhead = false});
+  RunSetup byteByByte;
+  byteByByte.files.readPiece = 1;
+  byteByByte.files.readAhead = false;
+  const Run f = runInMemory(database, std::move(byteByByte));
   checkSame(a, f);
   const char* failing = size % 2 == 0 ? "guide" : "guide.bat";
-  const Run c = convert(database, {.failing = failing});
+  RunSetup failingWrites;
+  failingWrites.files.failWrites.insert(failing);
+  const Run c = runInMemory(database, std::move(failingWrites));
   checkOne(c, database, failing);
   checkFailedWrites(a, c, failing);
   checkDatabaseKept(b, database);
   if (size > 0) {
     // Past the header for most sizes, five eighths into the entries.
     const std::size_t at = size > 378 ? 378 + (size - 378) * 5 / 8 : size / 2;
-    const Run d = convert(database, {.failReadsAt = at});
+    RunSetup failingReads;
+    failingReads.files.failReadsAt["guide.ng"] = at;
+    const Run d = runInMemory(database, std::move(failingReads));
     checkFailedRead(a, d, database, at);
   }
   const char* link = size / 2 % 2 == 0 ? "guide.bat" : "guide";
-  const Run e = convert(database, {.linkToDatabase = link});
+  RunSetup linked;
+  linked.files.links[link] = "guide.ng";
+  const Run e = runInMemory(database, std::move(linked));
   checkLinkToDatabase(e, database, link);
 }
 

@@ -1,12 +1,8 @@
 // Whole runs of the real program, each in a scratch directory of its own.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,108 +16,17 @@
 #include "run/driver.h"
 #include "support/disk_files.h"
 #include "support/guide_builder.h"
+#include "support/run_program.h"
 
 namespace ng2orv::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Exit {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-enum class Stdout { File, DevFull, ClosedPipe, Closed };
-
-struct Limit {
-  int resource;  // RLIMIT_...
-  rlim_t value;
-};
-
-struct Options {
-  Stdout stdoutTo = Stdout::File;
-  bool dropPrivileges = false;
-  std::string program = NG2ORV_BINARY;
-  std::vector<std::string> env;  // NAME=value, added to the environment
-  std::vector<Limit> limits;     // set just before the program starts
-};
-
-// Starts the program in `dir`; returns the child's pid.
-pid_t start(const fs::path& dir, const std::vector<std::string>& args, const Options& o,
-            int* pipeRead = nullptr) {
-  int p[2] = {-1, -1};
-  if (o.stdoutTo == Stdout::ClosedPipe && pipe(p) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int outFd = -1;
-    if (o.stdoutTo == Stdout::File) {
-      outFd = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    } else if (o.stdoutTo == Stdout::DevFull) {
-      outFd = open("/dev/full", O_WRONLY);
-    } else if (o.stdoutTo == Stdout::ClosedPipe) {
-      outFd = p[1];
-      close(p[0]);
-    }
-    if (o.stdoutTo == Stdout::Closed) {
-      close(0);
-      close(1);
-      close(2);
-    } else {
-      const int errFd = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (outFd < 0 || errFd < 0) _exit(127);
-      dup2(outFd, 1);
-      dup2(errFd, 2);
-      if (outFd > 2) close(outFd);
-      if (errFd > 2) close(errFd);
-    }
-    if (o.dropPrivileges) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-    }
-    for (const std::string& e : o.env) putenv(strdup(e.c_str()));
-    for (const Limit& l : o.limits) {
-      const rlimit r{l.value, l.value};
-      if (setrlimit(l.resource, &r) != 0) _exit(125);
-    }
-    std::vector<char*> argv;
-    std::string bin = o.program;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  if (o.stdoutTo == Stdout::ClosedPipe) {
-    close(p[1]);
-    if (pipeRead) *pipeRead = p[0];
-  }
-  return pid;
-}
-
-Exit finish(const fs::path& dir, pid_t pid) {
-  Exit e;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  e.out = slurp(dir / ".stdout");
-  e.err = slurp(dir / ".stderr");
-  fs::remove(dir / ".stdout");
-  fs::remove(dir / ".stderr");
-  return e;
-}
-
-Exit runIn(const fs::path& dir, const std::vector<std::string>& args, const Options& o = {}) {
-  int readEnd = -1;
-  const pid_t pid = start(dir, args, o, &readEnd);
-  if (readEnd >= 0) {
-    char c;
-    if (read(readEnd, &c, 1) < 0) {
-    }
-    close(readEnd);  // the reader goes away after one byte, like `| head -c1`
-  }
-  return finish(dir, pid);
+// The real program, run in `dir`.
+ProgramRun runIn(const fs::path& dir, const std::vector<std::string>& args,
+                 const ProgramOptions& o = {}, const std::string& program = NG2ORV_BINARY) {
+  return runProgram(program, args, dir, o);
 }
 
 std::string reason(int error) { return std::strerror(error); }
@@ -154,11 +59,9 @@ class ProgramForNobody {
       why_ = "cannot copy the program to " + dir_.string();
       return;
     }
-    Options o;
+    ProgramOptions o;
     o.dropPrivileges = true;
-    o.program = copy.string();
-    // The console files are made by root, before privileges are dropped.
-    const Exit e = runIn(dir_, {"--version"}, o);
+    const ProgramRun e = runIn(dir_, {"--version"}, o, copy.string());
     if (e.status != 0) {
       why_ = "user nobody cannot run a copy of the program in " + dir_.string() + " (status " +
              std::to_string(e.status) + ")";
@@ -204,7 +107,7 @@ std::string guideWithAdditionalFile(const std::string& word) {
 
 TEST_F(Cli, SampleGuideTranscript) {
   const std::string sample = NG2ORV_SAMPLE_DIR;
-  const Exit e = runIn(dir_, {sample + "/sample.ng"});
+  const ProgramRun e = runIn(dir_, {sample + "/sample.ng"});
   EXPECT_EQ(e.status, 0);
   EXPECT_EQ(e.out, slurp(sample + "/expected/stdout.txt"));
   EXPECT_EQ(e.err, slurp(sample + "/expected/stderr.txt"));
@@ -217,7 +120,7 @@ TEST_F(Cli, SampleGuideTranscript) {
 TEST_F(Cli, UsersOwnTempFileIsNeverTouched) {
   spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
   spit(dir_ / "temp", "my own notes\n");
-  const Exit e = runIn(dir_, {"guide"});
+  const ProgramRun e = runIn(dir_, {"guide"});
   EXPECT_EQ(e.status, 0) << e.out;
   EXPECT_EQ(slurp(dir_ / "temp"), "my own notes\n");
   EXPECT_EQ(listing(dir_).size(), 4u);
@@ -236,17 +139,13 @@ TEST_F(Cli, ConcurrentRunsInOneDirectoryDoNotDisturbEachOther) {
     fs::remove(dir_ / (n + ".bat"));
   }
   // All four at once, in the same directory; their consoles are not compared.
-  std::vector<pid_t> pids;
+  std::vector<StartedProgram> started;
   for (const auto& n : names) {
-    pids.push_back(start(dir_, {n}, {}));
+    started.push_back(startProgram(NG2ORV_BINARY, {n}, dir_));
   }
-  for (std::size_t i = 0; i < pids.size(); ++i) {
-    int status = 0;
-    waitpid(pids[i], &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (StartedProgram& p : started) {
+    EXPECT_EQ(p.wait().status, 0);
   }
-  fs::remove(dir_ / ".stdout");
-  fs::remove(dir_ / ".stderr");
   EXPECT_EQ(listing(dir_), sequential);
 }
 
@@ -257,7 +156,7 @@ TEST_F(Cli, FullDiskIsAFailure) {
     fs::remove(dir_ / "guide");
     fs::remove(dir_ / "guide.bat");
     fs::create_symlink("/dev/full", dir_ / victim);
-    const Exit e = runIn(dir_, {"guide"});
+    const ProgramRun e = runIn(dir_, {"guide"});
     EXPECT_EQ(e.status, 1);
     EXPECT_NE(e.out.find("ERROR 7 !  Write error - possibly out of disk space"), std::string::npos)
         << e.out;
@@ -270,12 +169,12 @@ TEST_F(Cli, ConsoleOnAFullDiskOrAClosedPipeChangesNothing) {
   spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
   ASSERT_EQ(runIn(dir_, {"guide"}).status, 0);
   const auto expected = listing(dir_);
-  for (const Stdout to : {Stdout::DevFull, Stdout::ClosedPipe, Stdout::Closed}) {
+  for (const StdoutTo to : {StdoutTo::DevFull, StdoutTo::ClosedPipe, StdoutTo::Closed}) {
     fs::remove(dir_ / "guide");
     fs::remove(dir_ / "guide.bat");
-    Options o;
+    ProgramOptions o;
     o.stdoutTo = to;
-    const Exit e = runIn(dir_, {"guide"}, o);
+    const ProgramRun e = runIn(dir_, {"guide"}, o);
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(listing(dir_), expected);
   }
@@ -284,7 +183,7 @@ TEST_F(Cli, ConsoleOnAFullDiskOrAClosedPipeChangesNothing) {
 TEST_F(Cli, HostileDirectories) {
   // The database is a directory.
   fs::create_directory(dir_ / "guide.ng");
-  Exit e = runIn(dir_, {"guide"});
+  ProgramRun e = runIn(dir_, {"guide"});
   EXPECT_EQ(e.status, 1);
   EXPECT_NE(e.out.find("cannot read 'guide.ng': not a regular file\n\n"), std::string::npos);
   EXPECT_EQ(listing(dir_).size(), 1u);
@@ -311,13 +210,12 @@ TEST_F(Cli, UnreadableDatabaseAndReadOnlyDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
   const ProgramForNobody& program = ProgramForNobody::get();
   if (program.path().empty()) GTEST_SKIP() << program.why();
-  Options nobody;
+  ProgramOptions nobody;
   nobody.dropPrivileges = true;
-  nobody.program = program.path();
 
   spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
   chmod((dir_ / "guide.ng").c_str(), 0);
-  Exit e = runIn(dir_, {"guide"}, nobody);
+  ProgramRun e = runIn(dir_, {"guide"}, nobody, program.path());
   EXPECT_EQ(e.status, 1);
   EXPECT_NE(e.out.find("cannot read 'guide.ng': " + reason(EACCES) + "\n\n"), std::string::npos)
       << e.out;
@@ -327,13 +225,8 @@ TEST_F(Cli, UnreadableDatabaseAndReadOnlyDirectory) {
   const fs::path ro = dir_ / "ro";
   fs::create_directory(ro);
   spit(ro / "guide.ng", guideWithAdditionalFile("x"));
-  // The console files are made before the directory turns read-only.
-  spit(ro / ".stdout", "");
-  spit(ro / ".stderr", "");
-  chmod((ro / ".stdout").c_str(), 0666);
-  chmod((ro / ".stderr").c_str(), 0666);
   chmod(ro.c_str(), 0555);
-  e = runIn(ro, {"guide"}, nobody);
+  e = runIn(ro, {"guide"}, nobody, program.path());
   EXPECT_EQ(e.status, 1);
   EXPECT_NE(e.out.find("cannot write to 'guide.bat': " + reason(EACCES) + "\n\n"),
             std::string::npos)
@@ -358,7 +251,7 @@ TEST_F(Cli, DatabaseThatIsNoRegularFile) {
     SCOPED_TRACE(c.name);
     c.make(dir_ / "guide.ng");
     const auto before = listing(dir_);
-    const Exit e = runIn(dir_, {"guide"});
+    const ProgramRun e = runIn(dir_, {"guide"});
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, bannerText() + "cannot read 'guide.ng': not a regular file\n\n");
     EXPECT_EQ(listing(dir_), before);
@@ -389,7 +282,7 @@ TEST_F(Cli, OpenFailuresTellTheReason) {
     fs::create_directory(d);
     c.make(d);
     const auto before = listing(d);
-    const Exit e = runIn(d, {"guide"});
+    const ProgramRun e = runIn(d, {"guide"});
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, bannerText() + c.message);
     EXPECT_EQ(listing(d), before);
@@ -411,7 +304,7 @@ TEST_F(Cli, OutputNameThatIsTheDatabase) {
       } else {
         fs::create_hard_link(d / "guide.ng", d / name);
       }
-      const Exit e = runIn(d, {"guide"});
+      const ProgramRun e = runIn(d, {"guide"});
       EXPECT_EQ(e.status, 1);
       EXPECT_EQ(e.out, bannerText() + "cannot write to '" + name + "': it is the database\n\n");
       EXPECT_EQ(slurp(d / "guide.ng"), database);
@@ -437,7 +330,7 @@ TEST_F(Cli, GuideCutOnASectionStart) {
     SCOPED_TRACE(section);
     const std::int32_t cut = g.offsetOf(section);
     spit(dir_ / "guide.ng", whole.substr(0, static_cast<std::size_t>(cut)));
-    const Exit e = runIn(dir_, {"guide"});
+    const ProgramRun e = runIn(dir_, {"guide"});
     EXPECT_EQ(e.status, 1);
     EXPECT_NE(e.out.find("\n\nERROR 4 !  Section is 200 bytes too short\n\n    Byte number = " +
                          std::to_string(cut) + "\n    EOF = " + std::to_string(cut) + "\n"),
@@ -472,9 +365,9 @@ TEST_F(Cli, FailedReadStopsTheRun) {
     const fs::path d = dir_ / c.at;
     fs::create_directory(d);
     spit(d / "guide.ng", database);
-    Options o;
+    ProgramOptions o;
     o.env = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM, std::string("NG2ORV_EIO_AT=") + c.at};
-    const Exit e = runIn(d, {"guide"}, o);
+    const ProgramRun e = runIn(d, {"guide"}, o);
     EXPECT_EQ(e.status, 1);
     ASSERT_GE(e.out.size(), c.tail.size()) << e.out;
     EXPECT_EQ(e.out.substr(e.out.size() - c.tail.size()), c.tail) << e.out;
@@ -497,9 +390,9 @@ TEST_F(Cli, FileSizeLimitIsAWriteError) {
   g.menu("G", {{"1", Target::entry(1)}});
   g.longEntry({std::string(8000, 'x')});
   spit(dir_ / "guide.ng", g.bytes());
-  Options o;
+  ProgramOptions o;
   o.limits = {{RLIMIT_FSIZE, 4096}};  // room for the console, not for the output file
-  const Exit e = runIn(dir_, {"guide"}, o);
+  const ProgramRun e = runIn(dir_, {"guide"}, o);
   EXPECT_EQ(e.status, 1);
   EXPECT_NE(e.out.find("\n\nERROR 7 !  Write error - possibly out of disk space\n\n"),
             std::string::npos)
@@ -516,7 +409,7 @@ TEST_F(Cli, FullDiskUnderABatchFileOfOnlyItsClosingLine) {
   g.menu("G", {{"1", Target::entry(1)}});
   g.longEntry({"one"});
   spit(dir_ / "guide.ng", g.bytes());
-  const Exit sound = runIn(dir_, {"guide"});
+  const ProgramRun sound = runIn(dir_, {"guide"});
   ASSERT_EQ(sound.status, 0);
   const std::string output = slurp(dir_ / "guide");
   ASSERT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
@@ -525,7 +418,7 @@ TEST_F(Cli, FullDiskUnderABatchFileOfOnlyItsClosingLine) {
 
   fs::remove(dir_ / "guide.bat");
   fs::create_symlink("/dev/full", dir_ / "guide.bat");
-  const Exit e = runIn(dir_, {"guide"});
+  const ProgramRun e = runIn(dir_, {"guide"});
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.out, sound.out.substr(0, sound.out.size() - success.size()) +
                        "\n\ncannot write to 'guide.bat': " + reason(ENOSPC) + "\n\n");
@@ -559,9 +452,9 @@ TEST_F(Cli, OutOfMemoryIsTold) {
     g.longEntry({"x"});
   }
   spit(dir_ / "guide.ng", g.bytes());
-  Options o;
+  ProgramOptions o;
   o.limits = {{RLIMIT_DATA, rlim_t{4} << 20}};  // a small guide converts in 2 MiB
-  const Exit e = runIn(dir_, {"guide"}, o);
+  const ProgramRun e = runIn(dir_, {"guide"}, o);
   EXPECT_EQ(e.status, 1);
   const std::string tail = "\n\ncannot convert 'guide.ng': out of memory\n\n";
   ASSERT_GE(e.out.size(), tail.size());
@@ -581,7 +474,7 @@ TEST_F(Cli, EmptyBaseNamesAreRefused) {
   const auto before = listing(dir_);
   for (const char* name : {"..", ".ng", "dir/.x"}) {
     SCOPED_TRACE(name);
-    const Exit e = runIn(dir_, {name});
+    const ProgramRun e = runIn(dir_, {name});
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, bannerText() + "invalid database name '" + name + "'\n");
     EXPECT_EQ(listing(dir_), before);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "run/driver.h"
-#include "support/convert_probe.h"
 #include "support/expected_output.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
@@ -39,12 +38,12 @@ TEST(Conversion, EveryKindOfTopic) {
   ASSERT_EQ(g.offsetOf(4), 723);
   ASSERT_EQ(g.offsetOf(5), 796);
   ASSERT_EQ(g.end(), 845);
-  const ConvertProbe p = convertWhole(g.bytes());
-  ASSERT_FALSE(p.failure);
-  EXPECT_EQ(p.batch, "ngc guid_002\r\n");
+  const RunOutcome p = runInMemory(g.bytes());
+  ASSERT_FALSE(p.error());
+  EXPECT_EQ(p.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
   const ScanProbe scan = scanOnly(g.bytes());
   EXPECT_EQ(slots(scan.table), (std::vector<std::int64_t>{500, 723, 796, 845}));
-  EXPECT_EQ(p.output, kEmptyHeader + lines({
+  EXPECT_EQ(p.file("guide"), kEmptyHeader + lines({
                           "Overview",
                           "~sFirst line",
                           " ",
@@ -103,9 +102,9 @@ TEST(Conversion, HeaderBlock) {
   GuideBuilder g;
   g.title(std::string("Sample ^BGu\0ide^B", 17)).credit(0, "First credit");
   g.longEntry({"x"});
-  const ConvertProbe p = convertWhole(g.bytes());
-  ASSERT_FALSE(p.failure);
-  EXPECT_EQ(p.output.substr(0, p.output.find("~s\r\n") + 4),
+  const RunOutcome p = runInMemory(g.bytes());
+  ASSERT_FALSE(p.error());
+  EXPECT_EQ(p.file("guide").substr(0, p.file("guide").find("~s\r\n") + 4),
             "...   name   ... Sample ~1Guide~1\r\nCredits:\r\n~sFirst credit\r\n\r\n\r\n\r\n\r\n~s\r\n");
 }
 
@@ -116,24 +115,24 @@ TEST(Conversion, PendingCaretsCrossStreams) {
     GuideBuilder g;
     g.credit(4, "last^");
     g.shortEntry({{"Bar", Target::none()}});
-    const ConvertProbe p = convertWhole(g.bytes());
-    ASSERT_FALSE(p.failure);
-    EXPECT_NE(p.output.find("last\r\n~s\r\n~1ar~1\r\n~s"), std::string::npos) << p.output;
+    const RunOutcome p = runInMemory(g.bytes());
+    ASSERT_FALSE(p.error());
+    EXPECT_NE(p.file("guide").find("last\r\n~s\r\n~1ar~1\r\n~s"), std::string::npos) << p.file("guide");
   }
   for (auto [second, title] : {std::pair{"Bar", "~1ar~1"}, std::pair{"Two", "^Two"}}) {
     GuideBuilder g;
     g.shortEntry({{"One^", Target::none()}, {second, Target::none()}});
-    const ConvertProbe p = convertWhole(g.bytes());
-    EXPECT_EQ(p.output, kEmptyHeader + std::string("One\r\n~s") + title + "\r\n~s");
+    const RunOutcome p = runInMemory(g.bytes());
+    EXPECT_EQ(p.file("guide"), kEmptyHeader + std::string("One\r\n~s") + title + "\r\n~s");
   }
   {
     GuideBuilder g;
     g.shortEntry({{"One", Target::entry(1)}, {"Two^", Target::entry(2)}});
     g.longEntry({"A^", "B"});
     g.longEntry({"b"});
-    const ConvertProbe p = convertWhole(g.bytes());
-    ASSERT_FALSE(p.failure);
-    EXPECT_EQ(p.output, kEmptyHeader + lines({"^One", "~sA", "~1~1", "~s", "Two", "~sb", "~s"}));
+    const RunOutcome p = runInMemory(g.bytes());
+    ASSERT_FALSE(p.error());
+    EXPECT_EQ(p.file("guide"), kEmptyHeader + lines({"^One", "~sA", "~1~1", "~s", "Two", "~sb", "~s"}));
   }
 }
 
@@ -144,9 +143,9 @@ TEST(Conversion, PendingCaretsCrossStreams) {
 TEST(Conversion, LongEntryTextRules) {
   GuideBuilder g;
   g.longEntry({"", "A" + spaces(2), "", spaces(3) + "x", "B" + spaces(0) + "C"});
-  const ConvertProbe p = convertWhole(g.bytes());
-  ASSERT_FALSE(p.failure);
-  EXPECT_EQ(p.output, kEmptyHeader + lines({" ", "A  ", " ", "   x", "B ", "C", "~s"}));
+  const RunOutcome p = runInMemory(g.bytes());
+  ASSERT_FALSE(p.error());
+  EXPECT_EQ(p.file("guide"), kEmptyHeader + lines({" ", "A  ", " ", "   x", "B ", "C", "~s"}));
 }
 
 // The text that writes the most per byte: empty lines, three bytes each,
@@ -158,11 +157,11 @@ TEST(Conversion, DenseTextFillsItsRoom) {
   text.push_back("^Bx^N^b");
   g.longEntry(text);
   g.longEntry({"z"});  // so that the text is not the file's last bytes
-  const ConvertProbe p = convertWhole(g.bytes());
-  ASSERT_FALSE(p.failure);
+  const RunOutcome p = runInMemory(g.bytes());
+  ASSERT_FALSE(p.error());
   std::string expected = kEmptyHeader + lines({"a", "~s "});
   for (int i = 1; i < 3000; ++i) expected += " \r\n";
-  EXPECT_EQ(p.output, expected + lines({"~1x~1^N~1~1", "~s", "z", "~s"}));
+  EXPECT_EQ(p.file("guide"), expected + lines({"~1x~1^N~1~1", "~s", "z", "~s"}));
 }
 
 // Each entry that is a topic of its own takes its first bold phrase as its
@@ -174,10 +173,10 @@ TEST(Conversion, TitlePairingStartsAfreshInEachEntry) {
   g.longEntry({"^b^^B^Cx^B"});
   g.longEntry({"Name : ^nHere ^BT^Nrest", "more ^Bbold^B, ^Bopen"});
   g.longEntry({"plain ^N"});
-  const ConvertProbe p = convertWhole(g.bytes());
-  ASSERT_FALSE(p.failure);
+  const RunOutcome p = runInMemory(g.bytes());
+  ASSERT_FALSE(p.error());
   // Bold in either case opens; "^^" is two carets, so the B after it is text.
-  EXPECT_EQ(p.output, kEmptyHeader + lines({"One~s", "~s", "Two~s", "~s", "^^B^Cx~s", "~s",
+  EXPECT_EQ(p.file("guide"), kEmptyHeader + lines({"One~s", "~s", "Two~s", "~s", "^^B^Cx~s", "~s",
                                             "Name : ^nHere T~s^Nrest", "more ~1bold~1, ~1open~1",
                                             "~s", "plain ^N", "~s"}));
 }
@@ -209,10 +208,10 @@ TEST(Conversion, SeeAlsoLines) {
     g.longEntry({"x"}, c.links, c.forceBlock);
     g.longEntry({"y"});
     g.longEntry({"z"});
-    const ConvertProbe p = convertWhole(g.bytes());
-    ASSERT_FALSE(p.failure);
-    EXPECT_NE(p.output.find(std::string("x\r\n") + c.line + "\r\n~s\r\n"), std::string::npos)
-        << p.output;
+    const RunOutcome p = runInMemory(g.bytes());
+    ASSERT_FALSE(p.error());
+    EXPECT_NE(p.file("guide").find(std::string("x\r\n") + c.line + "\r\n~s\r\n"), std::string::npos)
+        << p.file("guide");
     std::size_t warnings = 0;
     for (std::size_t at = 0; (at = p.out.find(" WARNING - Database error ! ...", at)) != std::string::npos; ++at) ++warnings;
     EXPECT_EQ(warnings, static_cast<std::size_t>(c.warnings));
@@ -227,9 +226,9 @@ TEST(Conversion, SeeAlsoWithoutRoomForPrompts) {
   const std::int32_t text = 2;
   g.patchWord(g.offsetOf(l) + 2, static_cast<std::int16_t>(text + 7));  // R = -1
   g.truncate(g.offsetOf(l) + 26 + text + 7);
-  const ConvertProbe p = convertWhole(g.bytes());
-  ASSERT_FALSE(p.failure);
-  EXPECT_EQ(p.output, kEmptyHeader + lines({"x", "See also: ~1~1", "~s"}));
+  const RunOutcome p = runInMemory(g.bytes());
+  ASSERT_FALSE(p.error());
+  EXPECT_EQ(p.file("guide"), kEmptyHeader + lines({"x", "See also: ~1~1", "~s"}));
 }
 
 TEST(Conversion, ItemTopics) {
@@ -247,13 +246,13 @@ TEST(Conversion, ItemTopics) {
     g.longEntry({"near"});
     for (int i = 1; i < menuFiles; ++i) g.longEntry({"t"});
     g.longEntry({"far"});
-    const ConvertProbe p = convertWhole(g.bytes());
-    ASSERT_FALSE(p.failure);
+    const RunOutcome p = runInMemory(g.bytes());
+    ASSERT_FALSE(p.error());
     const std::string file = menuFiles == 25 ? "guid_025" : "guid_300";
-    EXPECT_EQ(p.batch, "ngc " + file + "\r\n");
+    EXPECT_EQ(p.file("guide.bat"), "ngc " + file + "\r\nngml guide\r\n");
     const std::string expected =
         "Far\r\n~s!file: " + file + ".ngo\r\nNear\rby\r\n~snear\r\n~s\r\nNone\r\n~s";
-    EXPECT_NE(p.output.find(expected), std::string::npos) << p.output.substr(0, 200);
+    EXPECT_NE(p.file("guide").find(expected), std::string::npos) << p.file("guide").substr(0, 200);
   }
 }
 
@@ -262,9 +261,9 @@ TEST(Conversion, LongEntryWithNoItemLeftIsATopicOfItsOwn) {
   g.shortEntry({{"a", Target::none()}, {"b", Target::entry(1)}});
   g.longEntry({"b"});
   g.longEntry({"^BOwn^B", "text"});
-  const ConvertProbe p = convertWhole(g.bytes());
-  ASSERT_FALSE(p.failure);
-  EXPECT_EQ(p.output, kEmptyHeader + lines({"a", "~sb", "~sb", "~s", "Own~s", "text", "~s"}));
+  const RunOutcome p = runInMemory(g.bytes());
+  ASSERT_FALSE(p.error());
+  EXPECT_EQ(p.file("guide"), kEmptyHeader + lines({"a", "~sb", "~sb", "~s", "Own~s", "text", "~s"}));
 }
 
 TEST(Conversion, ShortEntryThatEndsTheDatabase) {
@@ -311,14 +310,16 @@ TEST(Conversion, ProgressLineAlignmentAndEmptySections) {
   GuideBuilder g;
   g.menu("M", {{"1", Target::entry(1)}, {"2", Target::entry(1)}});
   g.longEntry({std::string(5000, 'x')});
-  const RunOutcome r = runInMemory(g.bytes(), "longname", "longname.ng");
+  const RunOutcome r =
+      runInMemory(g.bytes(), {.args = {"longname"}, .databaseName = "longname.ng"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("    writing batch & menu file...  8% complete\n"
                        "    writing to file longname ...  8% complete\n"
                        "    writing to file longname ...\n\nSUCCESSFUL - Created 2 source files !\n"),
             std::string::npos)
       << r.out;
-  const RunOutcome w = runInMemory(g.bytes(), "muchlongername", "muchlongername.ng");
+  const RunOutcome w = runInMemory(
+      g.bytes(), {.args = {"muchlongername"}, .databaseName = "muchlongername.ng"});
   EXPECT_NE(w.out.find("    writing to file muchlongername ..."), std::string::npos);
 }
 

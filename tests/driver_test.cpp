@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "run/arguments.h"
 #include "run/driver.h"
 #include "run/error_report.h"
+#include "run/names.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
 
@@ -49,6 +51,8 @@ TEST(Names, FormedFromTheArgument) {
       {"../x/help.txt", "help", "../x/help.ng"},
       {"dir.v2/.x", "", "dir.v2/.ng"},
       {"averylongname.ng", "averylongname", "averylongname.ng"},
+      {"-d/g.ng", "g", "-d/g.ng"},
+      {"dir/-x.ng", "-x", "dir/-x.ng"},
   };
   for (const auto& c : cases) expectNames(c);
 }
@@ -58,25 +62,26 @@ TEST(Names, OnlyNamesTheBatchFileCanCarryAreAccepted) {
     EXPECT_TRUE(batchSafe(ok)) << ok;
   }
   for (const char* bad : {"", "a b", "a\tb", "a\x7F", "a\"b", "a%b", "a&b", "a<b", "a>b", "a^b",
-                          "a|b", "a;b", "a,b", "a=b", "\x01"}) {
+                          "a|b", "a;b", "a,b", "a=b", "\x01", "-", "-x", "--", "--help"}) {
     EXPECT_FALSE(batchSafe(bad)) << bad;
   }
 }
 
 TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
-  {
-    const RunOutcome r = runWith({}, {"ng2orv"});
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--"}}) {
+    const RunOutcome r = runInMemory("", {.args = args, .databaseName = ""});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + "You must supply a database name !\n");
     EXPECT_TRUE(r.files.opened.empty());
   }
-  // A name the batch file cannot carry, and names without a base name.
-  for (const char* refused : {"x/my guide;del.ng", "..", ".ng", "dir/.x", "dir/"}) {
+  // A name the batch file cannot carry, names without a base name, and
+  // base names that the linker would take for an option.
+  for (const char* refused :
+       {"x/my guide;del.ng", "..", ".ng", "dir/.x", "dir/", "-", "dir/-x.ng", "./-.ng"}) {
     SCOPED_TRACE(refused);
-    MemoryFileSystem fs;
-    fs.files[".ng"] = smallGuide();
-    fs.files["dir/.ng"] = smallGuide();
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", refused});
+    RunSetup setup{.args = {refused}, .databaseName = ".ng"};
+    setup.files.files["dir/.ng"] = smallGuide();
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + "invalid database name '" + refused + "'\n");
     EXPECT_TRUE(r.files.opened.empty());
@@ -86,11 +91,143 @@ TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
 TEST(Driver, HelpAndVersionPrintWithoutBanner) {
   for (const char* flag : {"-h", "--help", "-V", "--version"}) {
     SCOPED_TRACE(flag);
-    const RunOutcome r = runWith({}, {"ng2orv", flag});
+    const RunOutcome r = runInMemory("", {.args = {flag}, .databaseName = ""});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("This utility"), std::string::npos);
     EXPECT_NE(r.out.find("ng2orv"), std::string::npos);
     EXPECT_TRUE(r.files.opened.empty());
+  }
+}
+
+// Up to "--" the options come first: the first of them decides, whatever
+// names stand around it, and nothing is opened.
+TEST(Driver, TheFirstOptionDecides) {
+  const std::string usage(usageText());
+  const std::string version(versionText());
+  auto refused = [](const std::string& option) {
+    return "ng2orv: unrecognized option '" + option + "'\nTry 'ng2orv --help' for more information.\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string echo;
+  } cases[] = {
+      {{"-x"}, 1, "", refused("-x")},
+      {{"--frobnicate", "guide"}, 1, "", refused("--frobnicate")},
+      {{"guide", "-v"}, 1, "", refused("-v")},
+      {{"-x", "--help"}, 1, "", refused("-x")},
+      {{"--hel"}, 1, "", refused("--hel")},
+      {{"-hV"}, 1, "", refused("-hV")},
+      {{"--help=x"}, 1, "", refused("--help=x")},
+      {{"---"}, 1, "", refused("---")},
+      {{"--help", "-x"}, 0, usage, ""},
+      {{"guide", "--help", "other"}, 0, usage, ""},
+      {{"-", "-h", "--"}, 0, usage, ""},
+      {{"guide", "-V", "-x"}, 0, version, ""},
+      {{"--version", "--help"}, 0, version, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const RunOutcome r = runInMemory(smallGuide(), {.args = c.args});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.echo, c.echo);
+    EXPECT_TRUE(r.files.opened.empty());
+  }
+}
+
+// Several names: each is converted in turn exactly as it would be alone
+// (given after "--", the one way to give any name), one failing does not
+// stop the others, and the exit status is 1 when any of them failed.
+TEST(Driver, EveryNameIsConvertedAsARunOfItsOwn) {
+  GuideBuilder damaged;
+  damaged.menu("Guide", {{"One", Target::entryPlus(1, -10)}});
+  damaged.longEntry({"a"});
+  MemoryFileSystem guides;
+  guides.files["a.ng"] = smallGuide();
+  guides.files["in/B.NG"] = smallGuide();
+  guides.files["bad.ng"] = damaged.bytes();
+  guides.files["-c.ng"] = smallGuide();
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> names;  // as the runs take them
+    int status;
+    int successes;
+  } cases[] = {
+      {{"a", "in/b.txt"}, {"a", "in/b.txt"}, 0, 2},
+      {{"a", "bad", "in/b"}, {"a", "bad", "in/b"}, 1, 2},
+      {{"missing", "a"}, {"missing", "a"}, 1, 1},
+      {{"a", "-", "x y", "./-c", "in/b"}, {"a", "-", "x y", "./-c", "in/b"}, 1, 2},
+      {{"a", "--", "-c.ng", "--help", "--"}, {"a", "-c.ng", "--help", "--"}, 1, 1},
+      {{"-", "-"}, {"-", "-"}, 1, 0},
+      {{"a"}, {"a"}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
+    const RunOutcome whole =
+        runInMemory("", {.args = c.args, .databaseName = "", .files = guides});
+    RunOutcome alone;
+    alone.status = 0;
+    alone.files = guides;
+    for (const std::string& name : c.names) {
+      RunOutcome r = runInMemory(
+          "", {.args = {"--", name}, .databaseName = "", .files = std::move(alone.files)});
+      alone.out += r.out;
+      alone.echo += r.echo;
+      if (r.status != 0) alone.status = 1;
+      alone.counts.bytesRead += r.counts.bytesRead;
+      alone.counts.tableProbes += r.counts.tableProbes;
+      alone.files = std::move(r.files);
+    }
+    EXPECT_EQ(whole.status, c.status);
+    EXPECT_EQ(alone.status, c.status);
+    EXPECT_EQ(whole.out, alone.out);
+    EXPECT_EQ(whole.echo, alone.echo);
+    EXPECT_EQ(whole.files.files, alone.files.files);
+    EXPECT_EQ(whole.files.opened, alone.files.opened);
+    EXPECT_EQ(whole.counts.bytesRead, alone.counts.bytesRead);
+    EXPECT_EQ(whole.counts.tableProbes, alone.counts.tableProbes);
+    int successes = 0;
+    for (std::size_t at = 0; (at = whole.out.find("\n\nSUCCESSFUL - Created ", at)) !=
+                             std::string::npos;
+         ++at) {
+      ++successes;
+    }
+    EXPECT_EQ(successes, c.successes);
+  }
+}
+
+// Two names whose base names are equal ignoring case would write the same
+// files: nothing is converted, and the first name that repeats a base name
+// is told with the one it repeats. Refused names take no part.
+TEST(Driver, NamesThatWriteTheSameFilesConvertNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;  // "" when the names are converted
+    std::vector<std::string> opened;
+  } cases[] = {
+      {{"guide", "guide"}, "'guide' and 'guide' in one run: both write 'guide'", {}},
+      {{"Guide.ng", "x/GUIDE.txt"}, "'Guide.ng' and 'x/GUIDE.txt' in one run: both write 'Guide'",
+       {}},
+      {{"a", "b", "B", "A"}, "'b' and 'B' in one run: both write 'b'", {}},
+      {{"a", "--", "-x", "a.b"}, "'a' and 'a.b' in one run: both write 'a'", {}},
+      {{"--", "-", "-", "dir/-x", "-x.ng", ".a", ".b", "a b", "a b"}, "", {}},
+      {{"guide", "guides", "guid"},
+       "",
+       {"r guide.ng", "w guide.bat", "w guide", "r guides.ng", "r guid.ng"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    const RunOutcome r = runInMemory(smallGuide(), {.args = c.args});
+    EXPECT_EQ(r.status, 1);
+    if (*c.message) {
+      EXPECT_EQ(r.out, bannerText() + "cannot convert " + c.message + "\n");
+      EXPECT_EQ(r.echo, "");
+    } else {
+      EXPECT_EQ(r.out.find("cannot convert"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.files.opened, c.opened);
   }
 }
 
@@ -128,7 +265,8 @@ TEST(Driver, OpenFailures) {
     MemoryFileSystem fs;
     fs.files["guide.ng"] = smallGuide();
     c.setup(fs);
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide", "ignored"});
+    const RunOutcome r =
+        runInMemory("", {.args = {"guide"}, .databaseName = "", .files = std::move(fs)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + c.message + "\n\n");
     EXPECT_EQ(r.files.opened, c.opened);
@@ -139,9 +277,8 @@ TEST(Driver, OpenFailures) {
 }
 
 TEST(Driver, DirectoryPartOnlyLeadsToTheDatabase) {
-  MemoryFileSystem fs;
-  fs.files["in/guide.ng"] = smallGuide();
-  const RunOutcome r = runWith(std::move(fs), {"ng2orv", "in/guide.txt"});
+  const RunOutcome r =
+      runInMemory(smallGuide(), {.args = {"in/guide.txt"}, .databaseName = "in/guide.ng"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.files.opened, (std::vector<std::string>{"r in/guide.ng", "w guide.bat", "w guide"}));
   EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
@@ -161,9 +298,8 @@ TEST(Names, WindowsSeparatorsAndDriveLetters) {
   };
   for (const auto& c : cases) expectNames(c);
 
-  MemoryFileSystem fs;
-  fs.files["C:\\in\\guide.ng"] = smallGuide();
-  const RunOutcome r = runWith(std::move(fs), {"ng2orv", "C:\\in\\guide.txt"});
+  const RunOutcome r = runInMemory(
+      smallGuide(), {.args = {"C:\\in\\guide.txt"}, .databaseName = "C:\\in\\guide.ng"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.files.opened,
             (std::vector<std::string>{"r C:\\in\\guide.ng", "w guide.bat", "w guide"}));
@@ -191,10 +327,9 @@ TEST(Driver, ScanErrorEndsWithReportAndClosingLine) {
 // the closes before the success message.
 TEST(Driver, WriteFailures) {
   {
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = smallGuide();
-    fs.failWrites.insert("guide");
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    setup.files.failWrites.insert("guide");
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
     EXPECT_NE(r.out.find("writing to file    guide ...\n\nERROR 7 !  Write error - possibly out of "
@@ -205,10 +340,9 @@ TEST(Driver, WriteFailures) {
     EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
   }
   {
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = smallGuide();
-    fs.failWrites.insert("guide.bat");
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    setup.files.failWrites.insert("guide.bat");
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ERROR 7 !"), std::string::npos);
   }
@@ -229,10 +363,9 @@ TEST(Driver, WriteFailures) {
   };
   for (const auto& c : closes) {
     SCOPED_TRACE(c.told);
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = smallGuide();
-    for (const auto& name : c.failing) fs.failClose.insert(name);
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    for (const auto& name : c.failing) setup.files.failClose.insert(name);
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, before + "\n\ncannot write to '" + c.told + "': " + reason(ENOSPC) + "\n\n");
     EXPECT_EQ(r.file("guide.bat"), sound.file("guide.bat"));
@@ -257,10 +390,9 @@ TEST(Driver, AWriteThatFailedOnceFailsTheRun) {
   ASSERT_EQ(runInMemory(database).status, 0);
   for (const char* name : {"guide", "guide.bat"}) {
     SCOPED_TRACE(name);
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = database;
-    fs.failFirstWrite.insert(name);
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    setup.files.failFirstWrite.insert(name);
+    const RunOutcome r = runInMemory(database, std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
     EXPECT_NE(r.out.find("\n\nERROR 7 !  Write error - possibly out of disk space\n\n"),
@@ -270,12 +402,10 @@ TEST(Driver, AWriteThatFailedOnceFailsTheRun) {
 }
 
 TEST(Driver, ReadsInSmallPiecesGiveTheSameRun) {
-  MemoryFileSystem whole;
-  whole.files["guide.ng"] = smallGuide();
-  MemoryFileSystem pieces = whole;
-  pieces.readPiece = 3;
-  const RunOutcome a = runWith(std::move(whole), {"ng2orv", "guide"});
-  const RunOutcome b = runWith(std::move(pieces), {"ng2orv", "guide"});
+  RunSetup pieces;
+  pieces.files.readPiece = 3;
+  const RunOutcome a = runInMemory(smallGuide());
+  const RunOutcome b = runInMemory(smallGuide(), std::move(pieces));
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(a.file("guide"), b.file("guide"));
@@ -310,11 +440,10 @@ TEST(Driver, ReadFailureInsideTheDatabaseStopsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = database;
-    fs.readPiece = 50;  // the first read succeeds
-    fs.failReadsAt["guide.ng"] = c.at;
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    setup.files.readPiece = 50;  // the first read succeeds
+    setup.files.failReadsAt["guide.ng"] = c.at;
+    const RunOutcome r = runInMemory(database, std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + c.console + "\n\ncannot read 'guide.ng': " + reason(EIO) +
                          "\n\n");
@@ -333,10 +462,9 @@ TEST(Driver, DatabaseThatShrinksBetweenThePassesStopsTheConversion) {
   g.longEntry({"one"});
   const int second = g.longEntry({std::string(173, 'y')});  // 200 bytes
   g.longEntry({"three"});
-  MemoryFileSystem fs;
-  fs.files["guide.ng"] = g.bytes();
-  fs.shrinkAt["guide.ng"] = static_cast<std::size_t>(g.offsetOf(second));
-  const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+  RunSetup setup;
+  setup.files.shrinkAt["guide.ng"] = static_cast<std::size_t>(g.offsetOf(second));
+  const RunOutcome r = runInMemory(g.bytes(), std::move(setup));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("    writing to file    guide ...\n\nERROR 4 !  Section is 200 bytes too short\n\n"
                        "    Byte number = " + std::to_string(g.offsetOf(second)) + "\n"),
@@ -359,11 +487,10 @@ TEST(Driver, OutOfMemoryIsToldAndTheRunFinishes) {
                {"in the conversion", 2, database.size() - 1, "ngc guid_002\r\nngml guide\r\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryFileSystem fs;
-    fs.files["guide.ng"] = database;
-    fs.readPiece = 100;
-    fs.outOfMemoryAt["guide.ng"] = {c.pass, c.at};
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", "guide"});
+    RunSetup setup;
+    setup.files.readPiece = 100;
+    setup.files.outOfMemoryAt["guide.ng"] = {c.pass, c.at};
+    const RunOutcome r = runInMemory(database, std::move(setup));
     EXPECT_EQ(r.status, 1);
     const std::string tail = "\n\ncannot convert 'guide.ng': out of memory\n\n";
     ASSERT_GE(r.out.size(), tail.size()) << r.out;
@@ -374,19 +501,6 @@ TEST(Driver, OutOfMemoryIsToldAndTheRunFinishes) {
     EXPECT_EQ(r.file("guide.bat"), c.batch);
     EXPECT_EQ(r.file("guide.ng"), database);
   }
-}
-
-RunCounts countedRun(const std::string& database, bool withDatabase = true) {
-  MemoryFileSystem fs;
-  if (withDatabase) fs.files["guide.ng"] = database;
-  MemoryConsole console;
-  RunIo io{console, fs};
-  std::string program = "ng2orv";
-  std::string argument = "guide";
-  char* argv[] = {program.data(), argument.data()};
-  RunCounts counts;
-  runConverter(argv, io, &counts);
-  return counts;
 }
 
 // Each pass reads the database strictly forward once: a sound guide is
@@ -413,9 +527,9 @@ TEST(Driver, CountsTheBytesReadByBothPasses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(countedRun(c.database).bytesRead, c.bytesRead);
+    EXPECT_EQ(runInMemory(c.database).counts.bytesRead, c.bytesRead);
   }
-  const RunCounts none = countedRun("", false);
+  const RunCounts none = runInMemory("", {.databaseName = ""}).counts;
   EXPECT_EQ(none.bytesRead, 0u);
   EXPECT_EQ(none.tableProbes, 0u);
 }
@@ -433,7 +547,7 @@ TEST(Driver, SeeAlsoLookupsProbeFewSlots) {
     for (int i = 1; i < 64; ++i) g.longEntry({"t"});
     const Link toFirst{"first", Target::entry(1)};
     g.longEntry({"last"}, std::vector<Link>(static_cast<std::size_t>(links), toFirst));
-    const RunCounts c = countedRun(g.bytes());
+    const RunCounts c = runInMemory(g.bytes()).counts;
     EXPECT_EQ(c.bytesRead, 2 * g.bytes().size() + 2);
     EXPECT_LE(c.tableProbes, 7u * static_cast<unsigned>(links));
     EXPECT_EQ(c.tableProbes == 0, links == 0);

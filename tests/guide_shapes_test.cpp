@@ -12,13 +12,6 @@
 namespace ng2orv::testing {
 namespace {
 
-
-std::string errorLine(const RunOutcome& r) {
-  const std::size_t at = r.out.find("\n\nERROR ");
-  if (at == std::string::npos) return "";
-  return r.out.substr(at + 2, r.out.find('\n', at + 2) - at - 2);
-}
-
 // The items of a short entry that ends its section need no long entry
 // there, whatever the next section begins with.
 TEST(GuideShapes, ShortEntryThatEndsItsSection) {
@@ -79,7 +72,7 @@ TEST(GuideShapes, HereItemAtTheEndOfItsSection) {
       }
     }
     const RunOutcome r = runInMemory(g.bytes());
-    EXPECT_EQ(errorLine(r), c.error) << r.out;
+    EXPECT_EQ(r.error().line, c.error) << r.out;
     if (c.endOfInput) {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.file("guide"), kEmptyHeader + "Here\r\n~sNone\r\n~s");
@@ -164,7 +157,7 @@ TEST(GuideShapes, ErrorReportListsTheSlotsInOrder) {
   g.patchWord(g.offsetOf(4) + 2, static_cast<std::int16_t>(g.sizeOf(4) - 26 + 3));
   const RunOutcome r = runInMemory(g.bytes());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(errorLine(r), "ERROR 4 !  Section is 3 bytes too long");
+  EXPECT_EQ(r.error().line, "ERROR 4 !  Section is 3 bytes too long");
   const std::string table = "    addr[0] = " + std::to_string(g.offsetOf(1)) +
                             "\n    addr[1] = " + std::to_string(g.offsetOf(3)) +
                             "\n    addr[2] = " + std::to_string(g.offsetOf(4)) +
@@ -231,7 +224,8 @@ TEST(GuideShapes, DatabaseNameInAnotherCase) {
     MemoryFileSystem fs;
     for (const auto& f : c.files) fs.files[f] = db;
     for (const auto& d : c.directories) fs.notRegular.insert(d);
-    const RunOutcome r = runWith(std::move(fs), {"ng2orv", c.argument});
+    const RunOutcome r =
+        runInMemory("", {.args = {c.argument}, .databaseName = "", .files = std::move(fs)});
     const std::string base = c.output;
     if (*c.opened) {
       EXPECT_EQ(r.status, 0) << r.out;

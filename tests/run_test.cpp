@@ -101,7 +101,7 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   // The help text, exactly as the converter forms it.
   r = run({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, runWith({}, {"ng2orv", "--help"}).out);
+  EXPECT_EQ(r.out, runInMemory("", {.args = {"--help"}, .databaseName = ""}).out);
 
   // A database that is not there.
   r = run({"absent.txt"});
@@ -149,6 +149,117 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+}
+
+GuideBuilder soundGuide(const std::string& word) {
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}, {"Two", Target::entry(3)}});
+  g.shortEntry({{"a " + word, Target::entry(2)}, {"b", Target::entry(4)}});
+  g.longEntry({"one " + word});
+  g.longEntry({"two"}, {{"back", Target::entry(2)}});
+  g.longEntry({"b " + word});
+  return g;
+}
+
+// Command lines that convert nothing: an option that is refused, --help
+// among names, two names that would write the same files, names whose base
+// name begins with '-'. Nothing is written.
+TEST_F(RealProgram, CommandLinesThatConvertNothing) {
+  spit(dir_ / "a.ng", soundGuide("a").bytes());
+  spit(dir_ / "-g.ng", soundGuide("g").bytes());
+  fs::create_directory(dir_ / "sub");
+  spit(dir_ / "sub" / "A.ng", soundGuide("A").bytes());
+  spit(dir_ / "sub" / "-x.ng", soundGuide("x").bytes());
+  const auto before = listing(dir_);
+  const std::string usage = runInMemory("", {.args = {"--help"}, .databaseName = ""}).out;
+  ASSERT_EQ(usage.compare(0, 7, "Usage: "), 0) << usage;
+  auto refused = [](const std::string& option) {
+    return "ng2orv: unrecognized option '" + option + "'\nTry 'ng2orv --help' for more information.\n";
+  };
+  const std::string banner = bannerText();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-x", "a"}, 1, "", refused("-x")},
+      {{"a", "--frobnicate"}, 1, "", refused("--frobnicate")},
+      {{"-v"}, 1, "", refused("-v")},
+      {{"-x", "--help"}, 1, "", refused("-x")},
+      {{"a", "--help", "sub/A"}, 0, usage, ""},
+      {{"--help", "-x"}, 0, usage, ""},
+      {{"a", "sub/A.ng"}, 1, banner + "cannot convert 'a' and 'sub/A.ng' in one run: both write 'a'\n",
+       ""},
+      {{"--", "-g"}, 1, banner + "invalid database name '-g'\n", ""},
+      {{"sub/-x.ng"}, 1, banner + "invalid database name 'sub/-x.ng'\n", ""},
+      {{"-"}, 1, banner + "invalid database name '-'\n", ""},
+      {{"--", "--help"}, 1, banner + "invalid database name '--help'\n", ""},
+      {{"--"}, 1, banner + "You must supply a database name !\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const ProgramRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(listing(dir_), before);
+  }
+}
+
+// Several names, one damaged and one missing: every name is converted, in
+// order, exactly as the run of that name alone is, and the exit status is
+// 1 because two of them failed.
+TEST_F(RealProgram, SeveralNamesOneOfThemFailing) {
+  GuideBuilder damaged = soundGuide("bad");
+  damaged.truncate(damaged.offsetOf(3));
+  const fs::path whole = dir_ / "whole";
+  const fs::path alone = dir_ / "alone";
+  for (const fs::path& d : {whole, alone}) {
+    fs::create_directory(d);
+    spit(d / "a.ng", soundGuide("a").bytes());
+    spit(d / "bad.ng", damaged.bytes());
+    spit(d / "c.ng", soundGuide("c").bytes());
+  }
+  const std::vector<std::string> names = {"a", "bad", "none", "c.ng"};
+  const std::vector<int> statuses = {0, 1, 1, 0};
+  ProgramRun expected;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const ProgramRun r = runProgram(nativeAbsolute(NG2ORV_BINARY), {names[i]}, alone);
+    EXPECT_EQ(r.status, statuses[i]) << names[i] << "\n" << r.out;
+    expected.out += r.out;
+    expected.err += r.err;
+  }
+  const ProgramRun r = runProgram(nativeAbsolute(NG2ORV_BINARY), names, whole);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, expected.err);
+  EXPECT_EQ(listing(whole), listing(alone));
+  // The three guides and two files for each of them; none for the missing name.
+  EXPECT_EQ(listing(whole).size(), 9u);
+  EXPECT_EQ(slurp(whole / "bad.bat"), "ngml bad\r\n");
+  EXPECT_NE(slurp(whole / "c").find("b c"), std::string::npos);
+
+  // The two sound ones alone succeed together.
+  EXPECT_EQ(runProgram(nativeAbsolute(NG2ORV_BINARY), {"a", "c"}, whole).status, 0);
+}
+
+// After "--" a name may begin with '-' when its base name does not: it
+// converts as the same name given another way does.
+TEST_F(RealProgram, NameThatBeginsWithADashAfterTheEndOfTheOptions) {
+  const fs::path dashed = dir_ / "dashed";
+  const fs::path plain = dir_ / "plain";
+  for (const fs::path& d : {dashed, plain}) {
+    fs::create_directories(d / "-d");
+    spit(d / "-d" / "g.ng", soundGuide("g").bytes());
+  }
+  const ProgramRun r = runProgram(nativeAbsolute(NG2ORV_BINARY), {"--", "-d/g.ng"}, dashed);
+  const ProgramRun same = runProgram(nativeAbsolute(NG2ORV_BINARY), {"./-d/g.ng"}, plain);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, same.out);
+  EXPECT_EQ(r.err, same.err);
+  EXPECT_EQ(listing(dashed), listing(plain));
+  EXPECT_EQ(slurp(dashed / "g.bat"), "ngc g_002\r\nngml g\r\n");
 }
 
 // Guides copied from DOS carry upper-case names; the output names keep the

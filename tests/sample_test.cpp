@@ -13,7 +13,8 @@ namespace {
 // The checked-in sample is what the builder writes, and it converts.
 TEST(Sample, BundledGuideMatchesTheBuilderAndConverts) {
   EXPECT_EQ(slurp(NG2ORV_SAMPLE_DIR "/sample.ng"), sampleGuide());
-  const RunOutcome r = runInMemory(sampleGuide(), "sample", "sample.ng");
+  const RunOutcome r =
+      runInMemory(sampleGuide(), {.args = {"sample"}, .databaseName = "sample.ng"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.file("sample"), slurp(NG2ORV_SAMPLE_DIR "/expected/sample"));
   EXPECT_EQ(r.file("sample.bat"), slurp(NG2ORV_SAMPLE_DIR "/expected/sample.bat"));

@@ -8,7 +8,9 @@
 #include "convert/caret_filter.h"
 #include "convert/convert_pass.h"
 #include "guide/reader.h"
+#include "run/arguments.h"
 #include "run/error_report.h"
+#include "run/names.h"
 #include "util/file_writer.h"
 #include "scan/scan_pass.h"
 #include "guide/section_table.h"
@@ -16,44 +18,6 @@
 namespace ng2orv {
 
 namespace {
-
-const char kUsage[] =
-    "Usage: ng2orv NAME[.ng]\n"
-    "       ng2orv --help | --version\n"
-    "\n"
-    "Converts the Norton Guides database NAME.ng into Orvanta help source.\n"
-    "Run it in the directory where the results should go, for example:\n"
-    "  ng2orv guides/help.ng   reads guides/help.ng, writes help and help.bat\n"
-    "\n"
-    "Writes, in the current directory, replacing files of the same names:\n"
-    "  NAME      the help source: a header from the guide's title and credits,\n"
-    "            then one topic block per item or long entry\n"
-    "  NAME.bat  an \"ngc\" line per additional source file and a closing\n"
-    "            \"ngml NAME\" line, to be run where ngc and ngml are at hand\n"
-    "\n"
-    "NAME is the file name up to its first '.': an extension is dropped\n"
-    "(help.txt reads help.ng), and a directory part only says where the\n"
-    "database is"
-#ifdef _WIN32
-    " (/ and \\ both separate, C: names a drive)"
-#endif
-    ".\n"
-    "A name with a space, a control character or one of \" % & < > ^ | ; , =\n"
-    "is refused.\n"
-    "\n"
-    "Progress goes to standard output, the echo of the menus to standard\n"
-    "error. A damaged database stops the run with \"ERROR n !\" and a dump\n"
-    "of the section table; the manual page ng2orv(1) and the README explain\n"
-    "every message.\n"
-    "\n"
-    "Then edit NAME by hand: bold text has become ~1...~1, the autotype\n"
-    "marker; keep ~1 around what should be typed out, such as examples.\n"
-    "\n"
-    "Exit status: 0 when both files were written in full, 1 otherwise.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     show this text and exit\n"
-    "  -V, --version  show the version and exit\n";
 
 constexpr const char* kBanner[] = {
     "\nThis utility is for converting norton guides to Orvanta format",
@@ -68,14 +32,6 @@ constexpr const char* kBanner[] = {
 
 void printBanner(Console& c) {
   for (const char* write : kBanner) c.out(write);
-}
-
-bool isDirectorySeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\' || c == ':';
-#else
-  return c == '/';
-#endif
 }
 
 // One run: the three files, the table and the filter, from opening to finish.
@@ -194,8 +150,8 @@ class Run {
     }
     if (output_) output_->close();
     if (counts_ && reader_) {
-      counts_->bytesRead = reader_->steps();
-      counts_->tableProbes = table_.probes();
+      counts_->bytesRead += reader_->steps();
+      counts_->tableProbes += table_.probes();
     }
     reader_.reset();
     database_.reset();
@@ -213,93 +169,11 @@ class Run {
   CaretFilter filter_;
 };
 
-}  // namespace
-
-std::string bannerText() {
-  std::string s;
-  for (const char* write : kBanner) s += write;
-  return s;
-}
-
-Names formNames(const std::string& argument) {
-  std::size_t fileStart = 0;
-  for (std::size_t i = 0; i < argument.size(); ++i) {
-    if (isDirectorySeparator(argument[i])) fileStart = i + 1;
-  }
-  const std::string directory = argument.substr(0, fileStart);
-  const std::string file = argument.substr(fileStart);
-  Names n;
-  n.directory = directory;
-  n.baseName = file.substr(0, file.find('.'));
-  n.databaseName = directory + n.baseName + ".ng";
-  n.batchName = n.baseName + ".bat";
-  n.outputName = n.baseName;
-  return n;
-}
-
-namespace {
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
-}  // namespace
-
-std::string findDatabase(const Names& names, FileSystem& files) {
-  if (files.hasEntry(names.databaseName)) return names.databaseName;
-  const std::string wanted = names.baseName + ".ng";
-  const std::string* best = nullptr;
-  bool bestKeepsBase = false;
-  const std::vector<std::string> entries = files.entryNames(names.directory);
-  for (const std::string& name : entries) {
-    if (!equalIgnoringAsciiCase(name, wanted)) continue;
-    const bool keepsBase = name.compare(0, names.baseName.size(), names.baseName) == 0;
-    if (!best || (keepsBase && !bestKeepsBase) || (keepsBase == bestKeepsBase && name < *best)) {
-      best = &name;
-      bestKeepsBase = keepsBase;
-    }
-  }
-  return best ? names.directory + *best : names.databaseName;
-}
-
-bool batchSafe(const std::string& baseName) {
-  if (baseName.empty()) return false;  // ".ng", "..", "dir/.x": no name to write
-  for (const char ch : baseName) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return false;
-    switch (c) {
-      case ' ': case '"': case '%': case '&': case '<': case '>':
-      case '^': case '|': case ';': case ',': case '=':
-        return false;
-      default:
-        break;
-    }
-  }
-  return true;
-}
-
-int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
+// The run of one name, as it goes when that name is the only one: the
+// banner, the name's rule, then the conversion.
+int convertName(const std::string& argument, RunIo& io, RunCounts* counts) {
   Console& con = io.console;
-  if (args.size() > 1) {
-    const std::string first = args[1];
-    if (first == "-h" || first == "--help") {
-      con.out(kUsage);
-      return 0;
-    }
-    if (first == "-V" || first == "--version") {
-      con.out("ng2orv " NG2ORV_VERSION "\n");
-      return 0;
-    }
-  }
   printBanner(con);
-  if (args.size() < 2) {
-    con.out("You must supply a database name !\n");
-    return 1;
-  }
-  const std::string argument = args[1];
   Names names = formNames(argument);
   if (!batchSafe(names.baseName)) {
     con.out("invalid database name '" + argument + "'\n");
@@ -308,6 +182,49 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   names.databaseName = findDatabase(names, io.files);
   Run run(io, std::move(names), counts);
   return run.execute();
+}
+
+}  // namespace
+
+std::string bannerText() {
+  std::string s;
+  for (const char* write : kBanner) s += write;
+  return s;
+}
+
+int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
+  Console& con = io.console;
+  const CommandLine line = readCommandLine(args);
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      con.out(usageText());
+      return 0;
+    case CommandLine::Action::Version:
+      con.out(versionText());
+      return 0;
+    case CommandLine::Action::Refuse:
+      con.echo(refusalText(line.refused));
+      return 1;
+    case CommandLine::Action::Convert:
+      break;
+  }
+  if (line.names.empty()) {
+    printBanner(con);
+    con.out("You must supply a database name !\n");
+    return 1;
+  }
+  if (const std::optional<NameClash> clash = findClash(line.names)) {
+    const std::string& earlier = line.names[clash->earlier];
+    printBanner(con);
+    con.out("cannot convert '" + earlier + "' and '" + line.names[clash->later] +
+            "' in one run: both write '" + formNames(earlier).baseName + "'\n");
+    return 1;
+  }
+  int status = 0;
+  for (const std::string& argument : line.names) {
+    if (convertName(argument, io, counts) != 0) status = 1;
+  }
+  return status;
 }
 
 }  // namespace ng2orv

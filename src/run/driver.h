@@ -1,5 +1,5 @@
-// The frame of every run: banner, argument, names, opening the files, the
-// two passes, the error report and the finish.
+// The frame of every run: the command line, the banner, opening the files,
+// the two passes, the error report and the finish.
 #pragma once
 
 #include <cstdint>
@@ -10,46 +10,24 @@
 
 namespace ng2orv {
 
-struct Names {
-  std::string baseName;      // the argument's file part up to its first '.'
-  std::string directory;     // the argument's directory part, "" for none
-  std::string databaseName;  // directory part + baseName + ".ng" (findDatabase may
-                             // take a name that differs in case)
-  std::string batchName;     // baseName + ".bat", in the current directory
-  std::string outputName;    // baseName, in the current directory
-};
-
 // The eight writes of the banner that opens every conversion run.
 std::string bannerText();
-
-// Forms the names from the argument. Only the directory part (up to the
-// last '/', and on Windows '\' or a drive letter) leads to the database.
-Names formNames(const std::string& argument);
-
-// The database to open. Guides copied from DOS often have upper-case
-// names: when the directory has no entry named exactly baseName + ".ng",
-// the entry whose name equals it ignoring ASCII case is taken, those that
-// begin with baseName as typed first, then the first in byte order. With no
-// such entry it is the exact name.
-std::string findDatabase(const Names& names, FileSystem& files);
-
-// False for a base name the batch file cannot carry safely: an empty one,
-// or one with a space, a control character, or one of " % & < > ^ | ; , =
-bool batchSafe(const std::string& baseName);
 
 // The work a run did, in counts that do not depend on the machine: bytes
 // the reader was asked for (both passes, reads past the end included) and
 // nodes and slots compared by the section lookups (the scan's inserts,
-// items that point back, see-also links). Left at 0 by a run that opens no
-// database.
+// items that point back, see-also links). Summed over the names of the
+// command line; left at 0 by a run that opens no database.
 struct RunCounts {
   std::uint64_t bytesRead = 0;
   std::uint64_t tableProbes = 0;
 };
 
-// Runs the converter on args (args[0] is the program name). Returns the
-// exit status: 0 only after a successful conversion, --help or --version.
-// When `counts` is given it receives the run's counts.
+// Runs the converter on args (args[0] is the program name): every name in
+// order, each as the run of that name alone would go, when the options
+// and the names allow it. Returns the exit status: 0 after --help or
+// --version, or when every name was converted successfully; 1 otherwise.
+// When `counts` is given the runs' counts are added to it.
 int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts = nullptr);
 
 }  // namespace ng2orv

@@ -81,7 +81,8 @@ class Console {
   virtual void out(std::string_view text) = 0;
   // Pushes what standard output holds to its device.
   virtual void flushOut() = 0;
-  // The screen apart from standard output (standard error): the menu echo.
+  // The screen apart from standard output (standard error): the menu echo,
+  // and the refusal of an unknown option.
   virtual void echo(std::string_view text) = 0;
 };
 

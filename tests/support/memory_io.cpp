@@ -176,24 +176,35 @@ std::vector<std::string> MemoryFileSystem::entryNames(const std::string& directo
   return names;
 }
 
-RunOutcome runWith(MemoryFileSystem files, std::vector<std::string> args) {
+ReportedError RunOutcome::error() const {
+  const std::string mark = "\n\nERROR ";
+  const std::size_t at = out.find(mark);
+  if (at == std::string::npos) return {};
+  ReportedError e;
+  for (std::size_t i = at + mark.size(); i < out.size() && out[i] >= '0' && out[i] <= '9'; ++i) {
+    e.code = 10 * e.code + (out[i] - '0');
+  }
+  if (e.code == 0) return {};
+  const std::size_t from = at + 2;
+  const std::size_t end = out.find('\n', from);
+  e.line = out.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  return e;
+}
+
+RunOutcome runInMemory(const std::string& database, RunSetup setup) {
   RunOutcome r;
-  r.files = std::move(files);
+  r.files = std::move(setup.files);
+  if (!setup.databaseName.empty()) r.files.files[setup.databaseName] = database;
   MemoryConsole console;
   RunIo io{console, r.files};
+  std::vector<std::string> args = std::move(setup.args);
+  args.insert(args.begin(), "ng2orv");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  r.status = runConverter(argv, io);
+  r.status = runConverter(argv, io, &r.counts);
   r.out = console.stdoutText();
   r.echo = console.stderrText();
   return r;
-}
-
-RunOutcome runInMemory(const std::string& database, const std::string& argument,
-                       const std::string& dbName) {
-  MemoryFileSystem fs;
-  fs.files[dbName] = database;
-  return runWith(std::move(fs), {"ng2orv", argument});
 }
 
 }  // namespace ng2orv::testing

@@ -1,8 +1,9 @@
-// A console and a file system in memory, so a whole run can be driven and
-// inspected in-process. The file system can refuse an open, fail writes,
-// fail reads (all of them, or from an offset on, like a bad sector), hand
-// out reads in small pieces, give a file other names (links), let a file
-// shrink between the passes and run out of memory.
+// A console and a file system in memory, and runInMemory, the one way
+// the tests, the fuzzer and the seed generator run the converter
+// in-process. The file system can refuse an open, fail writes, fail reads
+// (all of them, or from an offset on, like a bad sector), hand out reads
+// in small pieces, give a file other names (links), let a file shrink
+// between the passes and run out of memory.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/driver.h"
 #include "util/run_io.h"
 
 namespace ng2orv::testing {
@@ -74,21 +76,37 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> entryNames(const std::string& directory) override;
 };
 
+// The line of a numbered error report, "ERROR n !  message".
+struct ReportedError {
+  int code = 0;      // n; 0 when there is no report
+  std::string line;  // without its line break; "" when there is no report
+  explicit operator bool() const { return code != 0; }
+};
+
 struct RunOutcome {
   int status = -1;
   std::string out;    // standard output
   std::string echo;   // standard error
   MemoryFileSystem files;
+  RunCounts counts;   // the work of the run, summed over its names
   std::string file(const std::string& name) const {
     auto it = files.files.find(name);
     return it == files.files.end() ? std::string("<absent>") : it->second;
   }
+  // The first error report on standard output.
+  ReportedError error() const;
 };
 
-// Runs the converter on `argument` with `database` stored as `dbName`.
-RunOutcome runInMemory(const std::string& database, const std::string& argument = "guide",
-                       const std::string& dbName = "guide.ng");
-// Runs the converter on prepared files.
-RunOutcome runWith(MemoryFileSystem files, std::vector<std::string> args);
+// What a run in memory finds: its arguments, and the files with the
+// database among them.
+struct RunSetup {
+  std::vector<std::string> args{"guide"};  // the arguments after the program name
+  std::string databaseName = "guide.ng";   // where the database is stored; "" for nowhere
+  MemoryFileSystem files{};                // the other files, and the faults of all of them
+};
+
+// Runs the converter as "ng2orv" with setup.args, on setup.files with
+// `database` added to them as setup.databaseName.
+RunOutcome runInMemory(const std::string& database, RunSetup setup = {});
 
 }  // namespace ng2orv::testing

@@ -13,8 +13,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #endif
 
 namespace ng2orv::testing {
@@ -34,6 +39,17 @@ std::string slurpAndRemove(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
   return bytes;
+}
+
+// The console files of the next program started in `dir`: beside it, so
+// that they never show among its entries, and numbered, so that programs
+// started at once in one directory keep theirs apart.
+fs::path consoleFile(const fs::path& dir, const char* stream) {
+  static unsigned serial = 0;
+  fs::path d = fs::absolute(dir);
+  if (!d.has_filename()) d = d.parent_path();
+  return d.parent_path() /
+         (d.filename().string() + "." + std::to_string(serial++) + "." + stream);
 }
 
 #ifdef _WIN32
@@ -69,8 +85,40 @@ HANDLE openInheritable(const fs::path& path, DWORD access, DWORD disposition) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
-          const fs::path& outPath, const fs::path& errPath) {
+#endif
+
+}  // namespace
+
+StartedProgram::StartedProgram(StartedProgram&& other) noexcept
+    : outPath_(std::move(other.outPath_)),
+      errPath_(std::move(other.errPath_)),
+      started_(other.started_),
+      waited_(other.waited_) {
+#ifdef _WIN32
+  process_ = other.process_;
+#else
+  pid_ = other.pid_;
+  pipeRead_ = other.pipeRead_;
+#endif
+  other.started_ = false;
+  other.waited_ = true;
+}
+
+StartedProgram::~StartedProgram() {
+  if (!waited_) wait();
+}
+
+#ifdef _WIN32
+
+StartedProgram startProgram(const fs::path& program, const std::vector<std::string>& args,
+                            const fs::path& dir, const ProgramOptions& options) {
+  StartedProgram p;
+  p.outPath_ = consoleFile(dir, "stdout");
+  p.errPath_ = consoleFile(dir, "stderr");
+  if (options.stdoutTo != StdoutTo::File || options.dropPrivileges || !options.env.empty() ||
+      !options.limits.empty()) {
+    return p;  // not to be had here
+  }
   std::string line;
   appendQuoted(line, program.string());
   for (const auto& a : args) {
@@ -78,9 +126,8 @@ int spawn(const fs::path& program, const std::vector<std::string>& args, const f
     appendQuoted(line, a);
   }
   const HANDLE in = openInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = openInheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE err = openInheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-  int status = -1;
+  const HANDLE out = openInheritable(p.outPath_, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err = openInheritable(p.errPath_, GENERIC_WRITE, CREATE_ALWAYS);
   if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -93,59 +140,139 @@ int spawn(const fs::path& program, const std::vector<std::string>& args, const f
     const std::string cwd = dir.string();
     if (CreateProcessA(appName.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        cwd.c_str(), &si, &pi)) {
-      WaitForSingleObject(pi.hProcess, INFINITE);
-      DWORD code = 0;
-      if (GetExitCodeProcess(pi.hProcess, &code)) status = static_cast<int>(code);
       CloseHandle(pi.hThread);
-      CloseHandle(pi.hProcess);
+      p.process_ = pi.hProcess;
+      p.started_ = true;
     }
   }
   for (const HANDLE h : {in, out, err}) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
-  return status;
+  return p;
+}
+
+ProgramRun StartedProgram::wait() {
+  ProgramRun r;
+  waited_ = true;
+  if (started_) {
+    const HANDLE process = static_cast<HANDLE>(process_);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process, &code)) r.status = static_cast<int>(code);
+    CloseHandle(process);
+  }
+  r.out = slurpAndRemove(outPath_);
+  r.err = slurpAndRemove(errPath_);
+  return r;
 }
 
 #else
 
-int spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
-          const fs::path& outPath, const fs::path& errPath) {
+StartedProgram startProgram(const fs::path& program, const std::vector<std::string>& args,
+                            const fs::path& dir, const ProgramOptions& options) {
+  StartedProgram p;
+  p.outPath_ = consoleFile(dir, "stdout");
+  p.errPath_ = consoleFile(dir, "stderr");
+  // Everything the child needs is made before the fork.
+  std::string bin = program.string();
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{bin.data()};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = options.env;
+  const std::string outPath = p.outPath_.string();
+  const std::string errPath = p.errPath_.string();
+  const std::string cwd = dir.string();
+
+  int pipeEnds[2] = {-1, -1};
+  if (options.stdoutTo == StdoutTo::ClosedPipe && pipe(pipeEnds) != 0) return p;
   const pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    for (const int fd : pipeEnds) {
+      if (fd >= 0) close(fd);
+    }
+    return p;
+  }
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::string bin = program.string();
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{bin.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    if (options.stdoutTo == StdoutTo::Closed) {
+      close(0);
+      close(1);
+      close(2);
+    } else {
+      int outFd = -1;
+      switch (options.stdoutTo) {
+        case StdoutTo::File:
+          outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+          break;
+        case StdoutTo::DevFull:
+          outFd = open("/dev/full", O_WRONLY);
+          break;
+        case StdoutTo::ClosedPipe:
+          outFd = pipeEnds[1];
+          close(pipeEnds[0]);
+          break;
+        case StdoutTo::Closed:
+          break;
+      }
+      const int inFd = open("/dev/null", O_RDONLY);
+      const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (inFd < 0 || outFd < 0 || errFd < 0) _exit(127);
+      dup2(inFd, 0);
+      dup2(outFd, 1);
+      dup2(errFd, 2);
+      for (const int fd : {inFd, outFd, errFd}) {
+        if (fd > 2) close(fd);
+      }
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (options.dropPrivileges) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    for (std::string& e : env) putenv(e.data());
+    for (const ResourceLimit& l : options.limits) {
+      const rlimit r{static_cast<rlim_t>(l.value), static_cast<rlim_t>(l.value)};
+      if (setrlimit(l.resource, &r) != 0) _exit(125);
+    }
     execv(bin.c_str(), argv.data());
     _exit(127);
   }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (options.stdoutTo == StdoutTo::ClosedPipe) {
+    close(pipeEnds[1]);
+    p.pipeRead_ = pipeEnds[0];
+  }
+  p.pid_ = pid;
+  p.started_ = true;
+  return p;
+}
+
+ProgramRun StartedProgram::wait() {
+  ProgramRun r;
+  waited_ = true;
+  if (pipeRead_ >= 0) {
+    char c;
+    if (read(pipeRead_, &c, 1) < 0) {
+      // the program closed its output without a byte: nothing to wait for
+    }
+    close(pipeRead_);  // the reader goes away after one byte
+    pipeRead_ = -1;
+  }
+  if (started_) {
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) {
+      if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
+    }
+  }
+  r.out = slurpAndRemove(outPath_);
+  r.err = slurpAndRemove(errPath_);
+  return r;
 }
 
 #endif
 
-}  // namespace
-
 ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& args,
-                      const fs::path& dir) {
-  const fs::path outPath = dir.parent_path() / (dir.filename().string() + ".stdout");
-  const fs::path errPath = dir.parent_path() / (dir.filename().string() + ".stderr");
-  ProgramRun r;
-  r.status = spawn(program, args, dir, outPath, errPath);
-  r.out = slurpAndRemove(outPath);
-  r.err = slurpAndRemove(errPath);
-  return r;
+                      const fs::path& dir, const ProgramOptions& options) {
+  return startProgram(program, args, dir, options).wait();
 }
 
 }  // namespace ng2orv::testing
