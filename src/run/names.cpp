@@ -78,16 +78,23 @@ bool batchSafe(const std::string& baseName) {
 }
 
 std::optional<NameClash> findClash(const std::vector<std::string>& arguments) {
-  std::map<std::string, std::size_t> firstWith;  // base name in lower case -> argument
+  // Base name in lower case -> the first argument with it, and the first
+  // later one that repeats it.
+  std::map<std::string, NameClash> seen;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string base = formNames(arguments[i]).baseName;
     if (!batchSafe(base)) continue;
     std::string folded = base;
     for (char& c : folded) c = lowerAscii(c);
-    const auto [at, isNew] = firstWith.emplace(folded, i);
-    if (!isNew) return NameClash{at->second, i};
+    const auto [at, isNew] = seen.emplace(folded, NameClash{i, kNone});
+    if (!isNew && at->second.later == kNone) at->second.later = i;
   }
-  return std::nullopt;
+  std::optional<NameClash> first;
+  for (const auto& [base, clash] : seen) {
+    if (clash.later != kNone && (!first || clash.earlier < first->earlier)) first = clash;
+  }
+  return first;
 }
 
 }  // namespace ng2orv

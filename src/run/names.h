@@ -44,8 +44,9 @@ struct NameClash {
   std::size_t later;
 };
 
-// The first argument whose base name repeats that of an earlier one, with
-// that earlier one. Arguments whose base names are refused take no part.
+// The first argument whose base name a later one repeats, with the first
+// later one that repeats it. Arguments whose base names are refused take
+// no part.
 std::optional<NameClash> findClash(const std::vector<std::string>& arguments);
 
 }  // namespace ng2orv
