@@ -31,6 +31,20 @@ ProgramRun runIn(const fs::path& dir, const std::vector<std::string>& args,
 
 std::string reason(int error) { return std::strerror(error); }
 
+// Reads that fail like a bad sector and writes that fail like a full disk
+// come from a library preloaded into the program.
+[[maybe_unused]] constexpr const char* kNoShim =
+    "no failure library in this build: a sanitizer runtime must be loaded before any "
+    "preloaded library, and preloading is Linux only";
+#ifdef NG2ORV_EIO_SHIM
+// Options under which every write to the output `name` fails with ENOSPC.
+ProgramOptions fullDisk(const std::string& name) {
+  ProgramOptions o;
+  o.env = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM, "NG2ORV_FULL=" + name};
+  return o;
+}
+#endif
+
 // A copy of the program that the unprivileged user can run. The build tree
 // may lie where that user cannot enter, as a checkout inside a folder of
 // mode 0700 does; the copy lies in a directory of its own that anyone can
@@ -150,19 +164,22 @@ TEST_F(Cli, ConcurrentRunsInOneDirectoryDoNotDisturbEachOther) {
 }
 
 TEST_F(Cli, FullDiskIsAFailure) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
   for (const std::string victim : {"guide", "guide.bat"}) {
     SCOPED_TRACE(victim);
     spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
     fs::remove(dir_ / "guide");
     fs::remove(dir_ / "guide.bat");
-    fs::create_symlink("/dev/full", dir_ / victim);
-    const ProgramRun e = runIn(dir_, {"guide"});
+    const ProgramRun e = runIn(dir_, {"guide"}, fullDisk(victim));
     EXPECT_EQ(e.status, 1);
     EXPECT_NE(e.out.find("ERROR 7 !  Write error - possibly out of disk space"), std::string::npos)
         << e.out;
     EXPECT_EQ(e.out.find("SUCCESSFUL"), std::string::npos);
     fs::remove(dir_ / victim);
   }
+#endif
 }
 
 TEST_F(Cli, ConsoleOnAFullDiskOrAClosedPipeChangesNothing) {
@@ -195,7 +212,7 @@ TEST_F(Cli, HostileDirectories) {
   e = runIn(dir_, {"guide"});
   EXPECT_EQ(e.status, 1);
   EXPECT_NE(e.out.find("cannot write to 'guide': " + reason(EISDIR) + "\n\n"), std::string::npos);
-  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "guide.bat"));  // checked before anything is created
 
   // An empty database is no guide.
   spit(dir_ / "empty.ng", "");
@@ -308,11 +325,7 @@ TEST_F(Cli, OutputNameThatIsTheDatabase) {
       EXPECT_EQ(e.status, 1);
       EXPECT_EQ(e.out, bannerText() + "cannot write to '" + name + "': it is the database\n\n");
       EXPECT_EQ(slurp(d / "guide.ng"), database);
-      const auto files = listing(d);
-      EXPECT_EQ(files.size(), name == "guide" ? 3u : 2u);
-      if (name == "guide") {
-        EXPECT_EQ(files.at("guide.bat"), "ngml guide\r\n");
-      }
+      EXPECT_EQ(listing(d).size(), 2u);
     }
   }
 }
@@ -347,8 +360,7 @@ TEST_F(Cli, GuideCutOnASectionStart) {
 // is created.
 TEST_F(Cli, FailedReadStopsTheRun) {
 #ifndef NG2ORV_EIO_SHIM
-  GTEST_SKIP() << "no read-failure library in this build: a sanitizer runtime must be loaded "
-                  "before any preloaded library, and preloading is Linux only";
+  GTEST_SKIP() << kNoShim;
 #else
   const std::string database = guideWithAdditionalFile("x");
   ASSERT_GT(database.size(), 1000u);
@@ -416,13 +428,17 @@ TEST_F(Cli, FullDiskUnderABatchFileOfOnlyItsClosingLine) {
   const std::string success = "\n\nSUCCESSFUL - Created 1 source files !\n\n";
   ASSERT_EQ(sound.out.substr(sound.out.size() - success.size()), success);
 
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
   fs::remove(dir_ / "guide.bat");
-  fs::create_symlink("/dev/full", dir_ / "guide.bat");
-  const ProgramRun e = runIn(dir_, {"guide"});
+  const ProgramRun e = runIn(dir_, {"guide"}, fullDisk("guide.bat"));
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.out, sound.out.substr(0, sound.out.size() - success.size()) +
                        "\n\ncannot write to 'guide.bat': " + reason(ENOSPC) + "\n\n");
   EXPECT_EQ(slurp(dir_ / "guide"), output);
+  EXPECT_EQ(slurp(dir_ / "guide.bat"), "");
+#endif
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -248,18 +248,44 @@ TEST(Driver, OpenFailures) {
        "cannot read 'guide.ng': not a regular file", {"r guide.ng"}, "<absent>"},
       {"first read fails", [](MemoryFileSystem& fs) { fs.failFirstRead.insert("guide.ng"); },
        "cannot read 'guide.ng': " + reason(EIO), {"r guide.ng"}, "<absent>"},
-      {"batch file refused", [](MemoryFileSystem& fs) { fs.refuseWrite.insert("guide.bat"); },
-       "cannot write to 'guide.bat': " + reason(EACCES), {"r guide.ng", "w guide.bat"}, "<absent>"},
-      {"output file refused", [](MemoryFileSystem& fs) { fs.refuseWrite.insert("guide"); },
+      // Both names are checked before anything is created: an earlier
+      // batch file stays as it was.
+      {"batch file refused",
+       [](MemoryFileSystem& fs) {
+         fs.files["guide.bat"] = "old";
+         fs.refuseWrite.insert("guide.bat");
+       },
+       "cannot write to 'guide.bat': " + reason(EACCES), {"r guide.ng"}, "old"},
+      {"output file refused",
+       [](MemoryFileSystem& fs) {
+         fs.files["guide.bat"] = "old";
+         fs.files["guide"] = "old";
+         fs.refuseWrite.insert("guide");
+       },
+       "cannot write to 'guide': " + reason(EACCES), {"r guide.ng"}, "old"},
+      {"output name taken by a directory",
+       [](MemoryFileSystem& fs) {
+         fs.files["guide.bat"] = "old";
+         fs.directories.insert("guide");
+       },
+       "cannot write to 'guide': " + reason(EISDIR), {"r guide.ng"}, "old"},
+      {"batch name taken by a FIFO", [](MemoryFileSystem& fs) { fs.notRegular.insert("guide.bat"); },
+       "cannot write to 'guide.bat': not a regular file", {"r guide.ng"}, "<absent>"},
+      // The output file cannot be created once the batch file's temporary
+      // was: that is removed, and nothing is put in place.
+      {"output file not to be created",
+       [](MemoryFileSystem& fs) {
+         fs.files["guide.bat"] = "old";
+         fs.cannotCreate.insert("guide");
+       },
        "cannot write to 'guide': " + reason(EACCES), {"r guide.ng", "w guide.bat", "w guide"},
-       "ngml guide\r\n"},
+       "old"},
       // The database is left untouched: the name is refused before it is
       // opened for writing.
       {"batch file is the database", [](MemoryFileSystem& fs) { fs.links["guide.bat"] = "guide.ng"; },
        "cannot write to 'guide.bat': it is the database", {"r guide.ng"}, smallGuide()},
       {"output file is the database", [](MemoryFileSystem& fs) { fs.links["guide"] = "guide.ng"; },
-       "cannot write to 'guide': it is the database", {"r guide.ng", "w guide.bat"},
-       "ngml guide\r\n"},
+       "cannot write to 'guide': it is the database", {"r guide.ng"}, "<absent>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -140,15 +140,10 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   fs::create_directory(dir_ / "guide");
   r = run({"guide"});
   EXPECT_EQ(r.status, 1);
-#ifdef _WIN32
-  const int refused = EACCES;  // Windows opens no directory for writing
-#else
-  const int refused = EISDIR;
-#endif
-  const std::string tail = std::string("cannot write to 'guide': ") + std::strerror(refused) + "\n\n";
+  const std::string tail = std::string("cannot write to 'guide': ") + std::strerror(EISDIR) + "\n\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "guide.bat"));  // both names are checked before either is made
 }
 
 GuideBuilder soundGuide(const std::string& word) {
@@ -315,7 +310,7 @@ TEST_F(RealProgram, OutputNameThatIsAHardLinkToTheDatabase) {
   EXPECT_EQ(r.out, bannerText() + "cannot write to 'guide': it is the database\n\n");
   EXPECT_EQ(slurp(dir_ / "guide.ng"), database);
   EXPECT_EQ(slurp(dir_ / "guide"), database);
-  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "guide.bat"));
 }
 
 }  // namespace

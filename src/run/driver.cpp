@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "convert/caret_filter.h"
 #include "convert/convert_pass.h"
@@ -73,8 +75,9 @@ class Run {
       con.out("cannot read '" + names_.databaseName + "': " + failure.reason + "\n");
       return false;
     }
-    if (!openForWriting(names_.batchName, batch_)) return false;
-    if (!openForWriting(names_.outputName, output_)) return false;
+    if (!mayWrite(names_.batchName) || !mayWrite(names_.outputName)) return false;
+    if (!create(names_.batchName, batch_)) return false;
+    if (!create(names_.outputName, output_)) return false;
 
     const std::int64_t length = database_->length();
     try {
@@ -89,7 +92,7 @@ class Run {
       const bool outputOk = output_->flush();
       const bool batchOk = batch_->flush();
       if (!outputOk || !batchOk) raise(RunError::WriteError, table_.count(), 0);
-      if (!closeFiles()) return false;
+      if (!closeFiles() || !replaceFiles(true)) return false;
       con.out("\n\nSUCCESSFUL - Created " + std::to_string(table_.count()) +
               " source files !\n");
       return true;
@@ -101,16 +104,29 @@ class Run {
     return false;
   }
 
-  // Refuses a name that leads to the database itself: opening it would
-  // empty the database before it is read.
-  bool openForWriting(const std::string& name, std::optional<FileWriter>& writer) {
+  // Whether a new file may take the place of an output name, checked for
+  // both before anything is created. A name that leads to the database
+  // itself is refused first.
+  bool mayWrite(const std::string& name) {
     Console& con = io_.console;
     if (database_->isSameFileAs(name)) {
       con.out("cannot write to '" + name + "': it is the database\n");
       return false;
     }
+    const std::string why = io_.files.outputRefusal(name);
+    if (!why.empty()) {
+      con.out("cannot write to '" + name + "': " + why + "\n");
+      return false;
+    }
+    return true;
+  }
+
+  // The output is written under a temporary name, and takes its own name
+  // only once the run is done.
+  bool create(const std::string& name, std::optional<FileWriter>& writer) {
+    Console& con = io_.console;
     std::string why;
-    auto file = io_.files.openWrite(name, why);
+    auto file = io_.files.createOutput(name, why);
     if (!file) {
       con.out("cannot write to '" + name + "': " + why + "\n");
       return false;
@@ -139,9 +155,30 @@ class Run {
     return false;
   }
 
+  // Puts both files in place of their names, the batch file first, with
+  // the signals held so that a run ends with both or neither. A file that
+  // cannot be put in place is told (`tell`) in place of the success
+  // message, the batch file first when both fail.
+  bool replaceFiles(bool tell) {
+    replaced_ = true;
+    io_.files.holdSignals(true);
+    const bool batchOk = batch_->replace();
+    const bool outputOk = output_->replace();
+    io_.files.holdSignals(false);
+    if (batchOk && outputOk) return true;
+    if (tell) {
+      const FileWriter& failed = batchOk ? *output_ : *batch_;
+      const std::string& name = batchOk ? names_.outputName : names_.batchName;
+      io_.console.out("\n\ncannot write to '" + name + "': " + failed.replaceFailure() + "\n");
+    }
+    return false;
+  }
+
   // The common end of a run that opened anything. The files that are still
-  // open get the closing line and are closed; after a failure, whether that
-  // works adds nothing to tell.
+  // open get the closing line and are closed, and once both were created
+  // they are put in place, whatever the run's outcome; after a failure,
+  // whether that works adds nothing to tell. A batch file made without its
+  // output file is removed: the one already there stays as it was.
   int finish(bool succeeded) {
     io_.console.out("\n");
     if (batch_ && !batch_->closed()) {
@@ -149,6 +186,9 @@ class Run {
       batch_->close();
     }
     if (output_) output_->close();
+    if (batch_ && output_ && !replaced_) replaceFiles(false);
+    batch_.reset();
+    output_.reset();
     if (counts_ && reader_) {
       counts_->bytesRead += reader_->steps();
       counts_->tableProbes += table_.probes();
@@ -167,7 +207,29 @@ class Run {
   std::optional<FileWriter> output_;
   SectionTable table_;
   CaretFilter filter_;
+  bool replaced_ = false;  // the outputs have been put in place, or tried
 };
+
+// True, after saying so on the other stream, when standard output or
+// standard error is one of the databases named: every message would grow
+// the file being read, the banner first. When both are, nothing can be
+// said. Names that are refused take no part: they open nothing.
+bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io) {
+  Console& con = io.console;
+  for (const std::string& argument : arguments) {
+    const Names names = formNames(argument);
+    if (!batchSafe(names.baseName)) continue;
+    const int streams = con.streamsOnFile(findDatabase(names, io.files));
+    if (streams == 0) continue;
+    if (streams == Console::kOutStream) {
+      con.err("cannot convert '" + argument + "': standard output is the database\n");
+    } else if (streams == Console::kErrStream) {
+      con.out("cannot convert '" + argument + "': standard error is the database\n");
+    }
+    return true;
+  }
+  return false;
+}
 
 // The run of one name, as it goes when that name is the only one: the
 // banner, the name's rule, then the conversion.
@@ -203,7 +265,7 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
       con.out(versionText());
       return 0;
     case CommandLine::Action::Refuse:
-      con.echo(refusalText(line.refused));
+      con.err(refusalText(line.refused));
       return 1;
     case CommandLine::Action::Convert:
       break;
@@ -213,6 +275,7 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     con.out("You must supply a database name !\n");
     return 1;
   }
+  if (consoleOnADatabase(line.names, io)) return 1;
   if (const std::optional<NameClash> clash = findClash(line.names)) {
     const std::string& earlier = line.names[clash->earlier];
     printBanner(con);

@@ -65,6 +65,8 @@ std::string errorReport(const RunFailure& failure, std::int64_t position,
     void out(std::string_view t) override { text += t; }
     void flushOut() override {}
     void echo(std::string_view) override {}
+    void err(std::string_view) override {}
+    int streamsOnFile(const std::string&) const override { return 0; }
   } collect;
   printErrorReport(collect, failure, position, table, length);
   return collect.text;

@@ -1,6 +1,12 @@
 #include "run/real_io.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -152,37 +158,309 @@ class FdInputFile : public InputFile {
 
 #endif
 
-class StdOutputFile : public OutputFile {
+// The signals that end a run: they wait while the outputs are created and
+// while they are put in place.
+#ifndef _WIN32
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+#endif
+
+// The temporary outputs that exist, for the handler of a signal (or, on
+// Windows, of Ctrl-C) to remove before the process ends.
+struct Temporary {
+  volatile std::sig_atomic_t used = 0;
+  int fd = -1;  // closed first where an open file cannot be removed
+  char path[256] = {};
+};
+constexpr int kTemporaries = 4;
+Temporary temporaries[kTemporaries];
+
+#ifdef _WIN32
+CRITICAL_SECTION& renameLock() {
+  static CRITICAL_SECTION lock = [] {
+    CRITICAL_SECTION l;
+    InitializeCriticalSection(&l);
+    return l;
+  }();
+  return lock;
+}
+
+BOOL WINAPI removeTemporariesOnCtrl(DWORD) {
+  // Ctrl-C arrives on a thread of its own: it waits for the renames, and
+  // the process then ends as the default handler ends it.
+  EnterCriticalSection(&renameLock());
+  for (Temporary& t : temporaries) {
+    if (!t.used) continue;
+    if (t.fd >= 0) _close(t.fd);
+    DeleteFileA(t.path);
+    t.used = 0;
+  }
+  return FALSE;
+}
+
+void removeTemporariesWhenStopped() {
+  static const bool installed = SetConsoleCtrlHandler(removeTemporariesOnCtrl, TRUE) != 0;
+  (void)installed;
+}
+#else
+extern "C" void removeTemporariesAndDie(int sig) {
+  for (Temporary& t : temporaries) {
+    if (t.used) ::unlink(t.path);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered as the handler returns: the process dies by it
+}
+
+// Signals that the caller ignores (nohup, a background job) stay ignored.
+void removeTemporariesWhenStopped() {
+  static const bool installed = [] {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old = {};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      struct sigaction sa = {};
+      sa.sa_handler = removeTemporariesAndDie;
+      sa.sa_mask = endingSignals();
+      ::sigaction(sig, &sa, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+#endif
+
+// Holds the signals that end a run for as long as it lives.
+class SignalsHeld {
  public:
-  explicit StdOutputFile(std::FILE* f) : f_(f) {}
-  ~StdOutputFile() override {
-    if (f_) std::fclose(f_);
+#ifdef _WIN32
+  SignalsHeld() { EnterCriticalSection(&renameLock()); }
+  ~SignalsHeld() { LeaveCriticalSection(&renameLock()); }
+#else
+  SignalsHeld() {
+    const sigset_t set = endingSignals();
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+#endif
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+// A temporary name beside `name`: hidden, with the name in it as far as a
+// file name's length allows, and a part that differs from try to try.
+std::string temporaryName(const std::string& name) {
+  static std::uint64_t counter = 0;
+#ifdef _WIN32
+  const std::uint64_t pid = GetCurrentProcessId();
+#else
+  const std::uint64_t pid = static_cast<std::uint64_t>(::getpid());
+#endif
+  std::uint64_t x = pid * 0x9E3779B97F4A7C15ULL ^
+                    static_cast<std::uint64_t>(
+                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (++counter << 40);
+  // splitmix64's finish, so that each bit of the seed reaches every digit.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix = ".ng2orv-";
+  for (int i = 0; i < 6; ++i) {
+    suffix += kDigits[x % 36];
+    x /= 36;
+  }
+  constexpr std::size_t kLongestName = 255;
+  const std::size_t room = kLongestName - 1 - suffix.size();
+  return "." + name.substr(0, room) + suffix;
+}
+
+int takeTemporarySlot(const std::string& path, int fd) {
+  if (path.size() >= sizeof(Temporary::path)) return -1;
+  for (int i = 0; i < kTemporaries; ++i) {
+    Temporary& t = temporaries[i];
+    if (t.used) continue;
+    std::memcpy(t.path, path.c_str(), path.size() + 1);
+    t.fd = fd;
+    t.used = 1;
+    return i;
+  }
+  return -1;
+}
+
+class TemporaryOutputFile : public OutputFile {
+ public:
+  TemporaryOutputFile(int fd, int slot, std::string temporary, std::string name)
+      : fd_(fd), slot_(slot), temporary_(std::move(temporary)), name_(std::move(name)) {}
+  ~TemporaryOutputFile() override {
+    closeFd();
+    if (!replaced_) removeTemporary();
   }
   bool write(std::string_view bytes) override {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size()) return true;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30));
+#ifdef _WIN32
+      const int n = _write(fd_, p, chunk);
+#else
+      const ssize_t n = ::write(fd_, p, chunk);
+#endif
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool close() override {
+    if (closeFd()) return true;
     error_ = errno;
     return false;
   }
-  bool close() override {
-    const bool ok = std::fclose(f_) == 0;
-    if (!ok) error_ = errno;
-    f_ = nullptr;
-    return ok;
+  bool replace() override {
+    SignalsHeld held;
+#ifdef _WIN32
+    const bool moved = MoveFileExA(temporary_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!moved) errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+#else
+    const bool moved = ::rename(temporary_.c_str(), name_.c_str()) == 0;
+#endif
+    if (!moved) {
+      error_ = errno;
+      removeTemporary();
+      return false;
+    }
+    replaced_ = true;
+    releaseSlot();
+    return true;
   }
   std::string failure() const override { return reasonOf(error_); }
 
  private:
-  std::FILE* f_;
+  // True unless the close reports an error; the descriptor is gone either way.
+  bool closeFd() {
+    if (fd_ < 0) return true;
+    SignalsHeld held;  // the handler must not close it a second time
+    const int fd = fd_;
+    fd_ = -1;
+    if (slot_ >= 0) temporaries[slot_].fd = -1;
+#ifdef _WIN32
+    return _close(fd) == 0;
+#else
+    return ::close(fd) == 0 || errno == EINTR;
+#endif
+  }
+  void removeTemporary() {
+    SignalsHeld held;
+#ifdef _WIN32
+    DeleteFileA(temporary_.c_str());
+#else
+    ::unlink(temporary_.c_str());
+#endif
+    releaseSlot();
+  }
+  void releaseSlot() {
+    if (slot_ >= 0) temporaries[slot_].used = 0;
+    slot_ = -1;
+  }
+
+  int fd_;
+  int slot_;
+  std::string temporary_;
+  std::string name_;
+  bool replaced_ = false;
   int error_ = 0;
 };
 
+#ifdef _WIN32
+// Names that lead to a device in every directory, whatever their extension.
+bool isDeviceName(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && (stem.back() == ' ')) stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+      stem == "CONOUT$") {
+    return true;
+  }
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+#endif
+
 }  // namespace
+
+StdConsole::StdConsole() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  echoOnTerminal_ = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+  echoOnTerminal_ = ::isatty(2) == 1;
+#endif
+}
 
 void StdConsole::out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void StdConsole::flushOut() { std::fflush(stdout); }
 
-void StdConsole::echo(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void StdConsole::echo(std::string_view text) {
+  if (!echoOnTerminal_) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return;
+  }
+  // C0 and C1 controls and DEL would be taken by the terminal as commands:
+  // a title could set the window's title, write to the clipboard or clear
+  // the screen.
+  char shown[512];
+  while (!text.empty()) {
+    const std::size_t n = std::min(text.size(), sizeof shown);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      shown[i] = c < 0x20 || (c >= 0x7F && c <= 0x9F) ? '?' : text[i];
+    }
+    std::fwrite(shown, 1, n, stderr);
+    text.remove_prefix(n);
+  }
+}
+
+void StdConsole::err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+int StdConsole::streamsOnFile(const std::string& name) const {
+#ifdef _WIN32
+  const HANDLE file = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION theirs;
+  const bool known = fileIdentity(file, theirs);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!known) return 0;
+  auto leadsThere = [&](DWORD stream) {
+    BY_HANDLE_FILE_INFORMATION mine;
+    return fileIdentity(GetStdHandle(stream), mine) &&
+           mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+           mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
+  };
+  return (leadsThere(STD_OUTPUT_HANDLE) ? kOutStream : 0) |
+         (leadsThere(STD_ERROR_HANDLE) ? kErrStream : 0);
+#else
+  struct stat theirs;
+  if (::stat(name.c_str(), &theirs) != 0 || !S_ISREG(theirs.st_mode)) return 0;
+  auto leadsThere = [&](int fd) {
+    struct stat mine;
+    return ::fstat(fd, &mine) == 0 && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+  };
+  return (leadsThere(1) ? kOutStream : 0) | (leadsThere(2) ? kErrStream : 0);
+#endif
+}
 
 #ifdef _WIN32
 
@@ -230,14 +508,61 @@ std::unique_ptr<InputFile> StdFileSystem::openRead(const std::string& name, std:
 
 #endif
 
-std::unique_ptr<OutputFile> StdFileSystem::openWrite(const std::string& name, std::string& reason) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) {
-    reason = reasonOf(errno);
-    return nullptr;
+std::string StdFileSystem::outputRefusal(const std::string& name) {
+#ifdef _WIN32
+  if (isDeviceName(name)) return kNotRegularFile;
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "" : reasonOf(EACCES);
   }
-  std::setvbuf(f, nullptr, _IONBF, 0);  // the writer has its own buffer
-  return std::make_unique<StdOutputFile>(f);
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return "";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return reasonOf(EISDIR);
+  if (attributes & FILE_ATTRIBUTE_READONLY) return reasonOf(EACCES);
+  return "";
+#else
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? "" : reasonOf(errno);
+  if (S_ISLNK(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return reasonOf(EISDIR);
+  if (!S_ISREG(st.st_mode)) return kNotRegularFile;
+  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return reasonOf(errno);
+  return "";
+#endif
+}
+
+std::unique_ptr<OutputFile> StdFileSystem::createOutput(const std::string& name,
+                                                       std::string& reason) {
+  removeTemporariesWhenStopped();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = temporaryName(name);
+    SignalsHeld held;  // a signal finds the file created and known, or neither
+#ifdef _WIN32
+    const int fd = _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      reason = reasonOf(errno);
+      return nullptr;
+    }
+    const int slot = takeTemporarySlot(temporary, fd);
+    return std::make_unique<TemporaryOutputFile>(fd, slot, temporary, name);
+  }
+  reason = reasonOf(EEXIST);
+  return nullptr;
+}
+
+void StdFileSystem::holdSignals(bool hold) {
+  static std::optional<SignalsHeld> held;
+  if (hold) {
+    held.emplace();
+  } else {
+    held.reset();
+  }
 }
 
 bool StdFileSystem::hasEntry(const std::string& name) {

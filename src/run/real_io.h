@@ -8,16 +8,27 @@ namespace ng2orv {
 // Standard output for messages, standard error, unbuffered, for the echo.
 class StdConsole : public Console {
  public:
+  StdConsole();
   void out(std::string_view text) override;
   void flushOut() override;
   void echo(std::string_view text) override;
+  void err(std::string_view text) override;
+  int streamsOnFile(const std::string& name) const override;
+
+ private:
+  bool echoOnTerminal_;
 };
 
 // Files by name, relative to the current directory, all in binary mode.
+// An output is created as a hidden file beside its name,
+// ".NAME.ng2orv-XXXXXX", and renamed to NAME when the run is done; a
+// signal that ends the run before then removes it.
 class StdFileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) override;
-  std::unique_ptr<OutputFile> openWrite(const std::string& name, std::string& reason) override;
+  std::string outputRefusal(const std::string& name) override;
+  std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) override;
+  void holdSignals(bool hold) override;
   bool hasEntry(const std::string& name) override;
   std::vector<std::string> entryNames(const std::string& directory) override;
 };

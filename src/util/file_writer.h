@@ -41,6 +41,14 @@ class FileWriter {
     return !failed_;
   }
   bool closed() const { return closed_; }
+  // Once closed, puts the file in place of its name; false when that
+  // fails, with the reason in replaceFailure().
+  bool replace() {
+    if (file_->replace()) return true;
+    replaceFailure_ = file_->failure();
+    return false;
+  }
+  const std::string& replaceFailure() const { return replaceFailure_; }
   // The system's reason for the first write or close that failed.
   const std::string& failure() const { return failure_; }
 
@@ -56,6 +64,7 @@ class FileWriter {
   bool failed_ = false;
   bool closed_ = false;
   std::string failure_;
+  std::string replaceFailure_;
 };
 
 }  // namespace ng2orv

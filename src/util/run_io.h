@@ -13,7 +13,8 @@
 
 namespace ng2orv {
 
-// Why a database that is no regular file is not read.
+// Why a database that is no regular file is not read, and why an output
+// name taken by one (a FIFO, a device, a socket) is not written.
 inline constexpr const char* kNotRegularFile = "not a regular file";
 
 // A database opened for binary reading.
@@ -41,8 +42,10 @@ class InputFile {
   virtual bool readsAhead() const { return true; }
 };
 
-// A file opened for binary writing, created or emptied. Writes are passed on
-// at once; the writer above it does the buffering.
+// A new file for binary writing, made under a name of its own for the name
+// it is to take: that name's entry stays as it was until the file is put
+// in its place. Writes are passed on at once; the writer above it does the
+// buffering. A file that is never put in place is removed.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
@@ -50,7 +53,11 @@ class OutputFile {
   virtual bool write(std::string_view bytes) = 0;
   // Closes the file; false when the close reports an error.
   virtual bool close() = 0;
-  // The system's reason for the last write or close that failed.
+  // Once closed: puts the file in place of its name, replacing what stands
+  // there (a symbolic link itself, never what it leads to). False when
+  // that fails; the file is then removed.
+  virtual bool replace() = 0;
+  // The system's reason for the last write, close or replace that failed.
   virtual std::string failure() const = 0;
 };
 
@@ -61,9 +68,19 @@ class FileSystem {
   // why: the system's reason, or kNotRegularFile for anything but a
   // regular file (a directory, a FIFO, a device). Opening never blocks.
   virtual std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) = 0;
-  // Null when the file cannot be created or emptied; `reason` then gives
-  // the system's reason.
-  virtual std::unique_ptr<OutputFile> openWrite(const std::string& name, std::string& reason) = 0;
+  // Why no new file may take the place of `name`, checked before any
+  // output is created; empty when one may: there is no such entry, it is
+  // a symbolic link (which is replaced, not followed), or it is a regular
+  // file that the user may write. Otherwise the system's reason ("Is a
+  // directory", "Permission denied", ...) or kNotRegularFile.
+  virtual std::string outputRefusal(const std::string& name) = 0;
+  // A new, empty file in the current directory that is to take the place
+  // of `name`, created under a temporary name that no entry had; null
+  // when it cannot be created, `reason` then giving the system's reason.
+  virtual std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) = 0;
+  // While held, the signals that end a run (an interrupt, a hang-up, a
+  // termination) wait: the outputs are put in place together.
+  virtual void holdSignals(bool hold) = 0;
   // True when the directory holds an entry of that name, of any type: a
   // directory or a dangling symbolic link counts.
   virtual bool hasEntry(const std::string& name) = 0;
@@ -82,8 +99,17 @@ class Console {
   // Pushes what standard output holds to its device.
   virtual void flushOut() = 0;
   // The screen apart from standard output (standard error): the menu echo,
-  // and the refusal of an unknown option.
+  // the guide's own bytes. On a terminal its control bytes are shown as
+  // '?', so that a guide cannot steer the terminal.
   virtual void echo(std::string_view text) = 0;
+  // A message of the program's own on standard error, as it stands: the
+  // refusal of an unknown option.
+  virtual void err(std::string_view text) = 0;
+  // Which of the streams lead to the file `name`: kOutStream, kErrStream,
+  // both or neither.
+  static constexpr int kOutStream = 1;
+  static constexpr int kErrStream = 2;
+  virtual int streamsOnFile(const std::string& name) const = 0;
 };
 
 struct RunIo {

@@ -1,7 +1,9 @@
 // Preloaded into the real program (LD_PRELOAD) to make the reads of a file
 // fail like a bad sector: with NG2ORV_EIO_AT=N set, a read of a regular file
 // whose name ends in ".ng" returns the bytes before offset N, and every read
-// from N on fails with EIO. Everything else reads as usual.
+// from N on fails with EIO. With NG2ORV_FULL=NAME set, every write to the
+// output NAME (under its temporary name or its own) fails with ENOSPC, as
+// on a full disk. Everything else reads and writes as usual.
 #include <dlfcn.h>
 #include <errno.h>
 #include <sys/stat.h>
@@ -15,6 +17,35 @@
 namespace {
 
 using ReadFn = ssize_t (*)(int, void*, size_t);
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+
+WriteFn realWrite() {
+  static const WriteFn fn = reinterpret_cast<WriteFn>(dlsym(RTLD_NEXT, "write"));
+  return fn;
+}
+
+// The path of an open regular file, or false.
+bool pathOf(int fd, char* path, std::size_t size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, size - 1);
+  if (n <= 0) return false;
+  path[n] = '\0';
+  return true;
+}
+
+bool isFullOutput(int fd, const char* name) {
+  char path[4096];
+  if (!pathOf(fd, path, sizeof path)) return false;
+  const char* slash = std::strrchr(path, '/');
+  const char* base = slash ? slash + 1 : path;
+  if (std::strcmp(base, name) == 0) return true;
+  const std::size_t n = std::strlen(name);
+  return base[0] == '.' && std::strncmp(base + 1, name, n) == 0 &&
+         std::strncmp(base + 1 + n, ".ng2orv-", 8) == 0;
+}
 
 ReadFn realRead() {
   static const ReadFn fn = reinterpret_cast<ReadFn>(dlsym(RTLD_NEXT, "read"));
@@ -48,4 +79,13 @@ extern "C" ssize_t read(int fd, void* buf, size_t count) {
     if (count > before) count = before;
   }
   return realRead()(fd, buf, count);
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t count) {
+  const char* full = std::getenv("NG2ORV_FULL");
+  if (full != nullptr && isFullOutput(fd, full)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return realWrite()(fd, buf, count);
 }

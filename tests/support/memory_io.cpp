@@ -71,27 +71,43 @@ class MemoryInput : public InputFile {
 
 class MemoryOutput : public OutputFile {
  public:
-  MemoryOutput(std::string& dest, bool fail, bool failFirst, bool failClose, std::uint64_t& counter)
-      : dest_(dest), fail_(fail), failFirst_(failFirst), failClose_(failClose), counter_(counter) {}
+  MemoryOutput(MemoryFileSystem& fs, std::string name, bool fail, bool failFirst, bool failClose,
+               bool failReplace)
+      : fs_(fs), name_(std::move(name)), fail_(fail), failFirst_(failFirst), failClose_(failClose),
+        failReplace_(failReplace) {}
   bool write(std::string_view bytes) override {
+    error_ = ENOSPC;
     if (fail_) return false;
     if (failFirst_) {
       failFirst_ = false;
       return false;
     }
-    dest_ += bytes;
-    counter_ += bytes.size();
+    bytes_ += bytes;
+    fs_.bytesWritten += bytes.size();
     return true;
   }
-  bool close() override { return !failClose_; }
-  std::string failure() const override { return std::strerror(ENOSPC); }
+  bool close() override {
+    error_ = ENOSPC;
+    return !failClose_;
+  }
+  bool replace() override {
+    error_ = EACCES;
+    if (failReplace_) return false;
+    fs_.links.erase(name_);
+    fs_.files[name_] = std::move(bytes_);
+    return true;
+  }
+  std::string failure() const override { return std::strerror(error_); }
 
  private:
-  std::string& dest_;
+  MemoryFileSystem& fs_;
+  std::string name_;
+  std::string bytes_;
   bool fail_;
   bool failFirst_;
   bool failClose_;
-  std::uint64_t& counter_;
+  bool failReplace_;
+  int error_ = 0;
 };
 
 std::size_t offsetIn(const std::map<std::string, std::size_t>& m, const std::string& name) {
@@ -134,19 +150,29 @@ std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name,
   return std::make_unique<MemoryInput>(*this, file, it->second, faults);
 }
 
-std::unique_ptr<OutputFile> MemoryFileSystem::openWrite(const std::string& name,
-                                                        std::string& reason) {
+std::string MemoryFileSystem::outputRefusal(const std::string& name) {
+  if (directories.count(name)) return std::strerror(EISDIR);
+  if (notRegular.count(name)) return kNotRegularFile;
+  if (links.count(name)) return "";
+  if (files.count(name) && refuseWrite.count(name)) return std::strerror(EACCES);
+  return "";
+}
+
+std::unique_ptr<OutputFile> MemoryFileSystem::createOutput(const std::string& name,
+                                                          std::string& reason) {
   opened.push_back("w " + name);
-  const std::string file = resolve(name);
-  if (refuseWrite.count(file)) {
+  if (cannotCreate.count(name)) {
     reason = std::strerror(EACCES);
     return nullptr;
   }
-  std::string& dest = files[file];
-  dest.clear();
-  return std::make_unique<MemoryOutput>(dest, failWrites.count(file) > 0,
-                                        failFirstWrite.count(file) > 0, failClose.count(file) > 0,
-                                        bytesWritten);
+  return std::make_unique<MemoryOutput>(*this, name, failWrites.count(name) > 0,
+                                        failFirstWrite.count(name) > 0, failClose.count(name) > 0,
+                                        failReplace.count(name) > 0);
+}
+
+void MemoryFileSystem::holdSignals(bool hold) {
+  if (hold) ++signalHolds;
+  signalsHeld = hold;
 }
 
 std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name) {
@@ -154,13 +180,9 @@ std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name) {
   return openRead(name, reason);
 }
 
-std::unique_ptr<OutputFile> MemoryFileSystem::openWrite(const std::string& name) {
-  std::string reason;
-  return openWrite(name, reason);
-}
-
 bool MemoryFileSystem::hasEntry(const std::string& name) {
-  return files.count(name) > 0 || notRegular.count(name) > 0 || links.count(name) > 0;
+  return files.count(name) > 0 || notRegular.count(name) > 0 || directories.count(name) > 0 ||
+         links.count(name) > 0;
 }
 
 std::vector<std::string> MemoryFileSystem::entryNames(const std::string& directory) {

@@ -25,6 +25,13 @@ class MemoryConsole : public Console {
   void out(std::string_view text) override { stdout_ += text; }
   void flushOut() override { ++flushes_; }
   void echo(std::string_view text) override { stderr_ += text; }
+  void err(std::string_view text) override { stderr_ += text; }
+  int streamsOnFile(const std::string& name) const override {
+    return (name == stdoutFile ? kOutStream : 0) | (name == stderrFile ? kErrStream : 0);
+  }
+  // The files that the streams are, as a shell's redirection makes them.
+  std::string stdoutFile = "<none>";
+  std::string stderrFile = "<none>";
 
   const std::string& stdoutText() const { return stdout_; }
   const std::string& stderrText() const { return stderr_; }
@@ -40,8 +47,12 @@ class MemoryFileSystem : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::set<std::string> refuseRead;   // openRead fails: no permission
-  std::set<std::string> notRegular;   // openRead fails: a directory, FIFO or device
-  std::set<std::string> refuseWrite;  // openWrite fails: no permission
+  std::set<std::string> notRegular;   // openRead fails: a directory, FIFO or device;
+                                      // no output may take its name
+  std::set<std::string> directories;  // no output may take its name: a directory
+  std::set<std::string> refuseWrite;  // an existing file that may not be written
+  std::set<std::string> cannotCreate;  // no output can be created for the name
+  std::set<std::string> failReplace;  // the output cannot be put in the name's place
   std::set<std::string> failWrites;   // writes fail after opening
   std::set<std::string> failFirstWrite;  // the first write fails, later ones do not
   std::set<std::string> failClose;    // close reports an error
@@ -60,15 +71,20 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::string> links;
   std::size_t readPiece = 1 << 16;    // most bytes handed out per read
   bool readAhead = true;              // false: the reader never reads ahead
-  std::vector<std::string> opened;    // "r name" / "w name", in order
+  std::vector<std::string> opened;    // "r name" / "w name" (an output created), in order
+  int signalHolds = 0;                // holdSignals(true) calls
+  bool signalsHeld = false;
   std::uint64_t bytesWritten = 0;
   mutable std::uint64_t bytesRead = 0;  // by every file opened, in all
 
   std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) override;
-  std::unique_ptr<OutputFile> openWrite(const std::string& name, std::string& reason) override;
+  std::string outputRefusal(const std::string& name) override;
+  // An output's bytes go into `files` under its name when it is put in
+  // place; a link of that name is then replaced, its file left alone.
+  std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) override;
+  void holdSignals(bool hold) override;
   // The same, for test code that needs no reason.
   std::unique_ptr<InputFile> openRead(const std::string& name);
-  std::unique_ptr<OutputFile> openWrite(const std::string& name);
   // The file a name leads to, through the links.
   std::string resolve(const std::string& name) const;
   bool hasEntry(const std::string& name) override;
