@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI for robustness, a few minutes in all:
 #  1. the whole test suite built with AddressSanitizer and
-#     UndefinedBehaviorSanitizer;
-#  2. the fuzz targets built with clang, and the seed generator checked
+#     UndefinedBehaviorSanitizer (the preset "sanitizers", in build-asan);
+#  2. the fuzz targets built with clang (the preset "fuzzing", in
+#     build-fuzz), and the seed generator checked
 #     against the saved corpus;
 #  3. a replay of the saved corpus and of every regression case;
 #  4. a short fuzzing session: FUZZ_SECONDS (default 75) for each of the
@@ -15,13 +16,13 @@ source .ci/packages.sh
 ensure_packages clang libclang-rt-dev
 
 echo "== test suite under ASan and UBSan"
-cmake -S . -B build-asan -DNG2ORV_SANITIZE=ON
-cmake --build build-asan -j
-ctest --test-dir build-asan --output-on-failure
+cmake --preset sanitizers
+cmake --build --preset sanitizers -j "$(nproc)"
+ctest --preset sanitizers
 
 echo "== fuzz targets"
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DNG2ORV_FUZZ=ON
-cmake --build build-fuzz -j --target ng2orv_fuzz ng2orv_fuzz_built ng2orv_make_corpus
+cmake --preset fuzzing
+cmake --build --preset fuzzing -j "$(nproc)"
 
 echo "== saved seeds match the generator"
 seeds=$(mktemp -d)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Packages: builds the .deb, installs it, checks the manual page and that the
-# installed program converts the sample guide, removes it again; then builds
-# the .zip with ng2orv.exe from the Windows cross build. Installs what is
-# missing first. Run as root (dpkg -i).
+# Packages: builds the .deb (the preset "release", with the flags that
+# dpkg-buildflags gives a Debian package), checks it with lintian, which
+# must report no error and no warning, installs it, checks the manual page,
+# the copyright file, the changelog and that the installed program converts
+# the sample guide, removes it again; then builds the .zip with ng2orv.exe
+# from the Windows cross build (the preset "windows-release"). Installs
+# what is missing first. Run as root (dpkg -i).
 #
 #   bash .ci/package.sh       (build directories: build-pkg, build-win-pkg)
 set -euo pipefail
@@ -11,9 +14,10 @@ root=$PWD
 deb_build=${NG2ORV_PKG_BUILD:-build-pkg}
 zip_build=${NG2ORV_WIN_PKG_BUILD:-build-win-pkg}
 
-# cmake and dpkg-dev (dpkg-shlibdeps) for the .deb, man-db for man -w,
-# g++-mingw-w64-x86-64-posix for the .exe.
-packages=(cmake g++ dpkg-dev man-db g++-mingw-w64-x86-64-posix)
+# cmake and dpkg-dev (dpkg-shlibdeps, dpkg-buildflags) for the .deb,
+# lintian to check it, man-db for man -w, g++-mingw-w64-x86-64-posix for
+# the .exe.
+packages=(cmake g++ dpkg-dev lintian man-db g++-mingw-w64-x86-64-posix)
 source .ci/packages.sh
 ensure_packages "${packages[@]}"
 
@@ -27,7 +31,12 @@ warnings=$(groff -man -ww -z man/ng2orv.1 2>&1)
 [ -z "$warnings" ] || fail "man/ng2orv.1: $warnings"
 
 # --- The .deb -----------------------------------------------------------
-cmake -S . -B "$deb_build" -DCMAKE_BUILD_TYPE=Release -DNG2ORV_TESTS=OFF
+# Hardened as Debian builds its packages: stack protector, fortified
+# functions, read-only relocations bound at start.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake --preset release -B "$deb_build" \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build "$deb_build" -j "$(nproc)"
 rm -rf "$deb_build/packages"
 (cd "$deb_build" && cpack -G DEB)
@@ -35,6 +44,12 @@ deb=$(ls "$deb_build"/packages/ng2orv_*.deb)
 echo "package.sh: built $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
+
+# Debian's own check of the package: informational tags are shown, an error
+# or a warning fails the run. No tag is overridden.
+lintian --display-info --tag-display-limit 0 --fail-on error,warning "$deb" ||
+  fail "lintian reports errors or warnings for $deb"
+echo "package.sh: lintian reports no error and no warning"
 
 if dpkg-query -W ng2orv >/dev/null 2>&1; then
   fail "a package ng2orv is installed already; remove it first"
@@ -47,11 +62,21 @@ cleanup() {
 trap cleanup EXIT
 dpkg -i "$deb"
 
-# The manual page is where man looks, and it shows.
+# The manual page is where man looks, compressed, and it shows.
 page=$(man -w ng2orv)
-[ "$page" = /usr/share/man/man1/ng2orv.1 ] || fail "man -w ng2orv gave '$page'"
+[ "$page" = /usr/share/man/man1/ng2orv.1.gz ] || fail "man -w ng2orv gave '$page'"
+zcat "$page" | cmp - man/ng2orv.1 || fail "$page is not man/ng2orv.1"
 MANWIDTH=80 man ng2orv 2>/dev/null | grep 'ng2orv - convert a Norton Guides help database' ||
   fail "man ng2orv does not show the page"
+
+# The copyright file carries the licence; the changelog is CHANGELOG.md's.
+doc=/usr/share/doc/ng2orv
+grep -qx 'License: Expat' "$doc/copyright" || fail "$doc/copyright names no licence"
+grep -qF 'Permission is hereby granted, free of charge' "$doc/copyright" ||
+  fail "$doc/copyright does not carry the licence's text"
+version=$(dpkg-parsechangelog -l "$doc/changelog.gz" -S Version)
+[ "$version" = "$(dpkg-query -W -f='${Version}' ng2orv)" ] ||
+  fail "$doc/changelog.gz is of version '$version', not of the package's"
 
 # The installed program converts the sample, byte for byte.
 [ "$(command -v ng2orv)" = /usr/bin/ng2orv ] || fail "ng2orv is not /usr/bin/ng2orv"
@@ -70,19 +95,20 @@ MANWIDTH=80 man ng2orv 2>/dev/null | grep 'ng2orv - convert a Norton Guides help
 echo "package.sh: the installed ng2orv converts the sample"
 
 dpkg -r ng2orv
-[ ! -e /usr/bin/ng2orv ] && [ ! -e /usr/share/man/man1/ng2orv.1 ] ||
+[ ! -e /usr/bin/ng2orv ] && [ ! -e /usr/share/man/man1/ng2orv.1.gz ] && [ ! -e "$doc" ] ||
   fail "dpkg -r ng2orv left files behind"
 echo "package.sh: installed, checked and removed $deb"
 
 # --- The .zip -----------------------------------------------------------
-cmake -S . -B "$zip_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DNG2ORV_TESTS=OFF
+cmake --preset windows-release -B "$zip_build"
 cmake --build "$zip_build" -j "$(nproc)"
 rm -rf "$zip_build/packages"
 (cd "$zip_build" && cpack -G ZIP)
 zip=$(cd "$zip_build"/packages && echo "$PWD"/ng2orv-*-win64.zip)
 top=$(basename "$zip" .zip)
-listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-[ "$listing" = "$top/README.md $top/ng2orv.exe " ] || fail "$zip holds: $listing"
+listing=$(cmake -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')
+[ "$listing" = "$top/CHANGELOG.md $top/LICENSE $top/README.md $top/ng2orv.exe " ] ||
+  fail "$zip holds: $listing"
 
 # Where wine is at hand (.ci/windows.sh installs it), the packed .exe
 # converts the sample too.

@@ -2,7 +2,8 @@
 # Windows build: cross-compiles ng2orv.exe and its tests with mingw-w64 and
 # runs the test suite under wine. Installs what is missing first.
 #
-#   bash .ci/windows.sh            (build directory: build-win)
+#   bash .ci/windows.sh            (the preset "windows"; build directory:
+#                                   build-win, NG2ORV_WIN_BUILD to change)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${NG2ORV_WIN_BUILD:-build-win}
@@ -14,6 +15,6 @@ packages=(g++-mingw-w64-x86-64-posix wine64 googletest cmake)
 source .ci/packages.sh
 ensure_packages "${packages[@]}"
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+cmake --preset windows -B "$build"
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

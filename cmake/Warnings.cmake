@@ -1,6 +1,17 @@
 # The project's warnings, set on each of its own targets (never on code it
 # builds from elsewhere, such as GoogleTest in a cross build).
-option(NG2ORV_WERROR "Treat the project's warnings as errors" ON)
+#
+# They are errors only on request, so that a newer compiler's new warning
+# does not stop a user's build. CI asks for it through the environment:
+# where NG2ORV_WERROR is set there (.ci/run exports NG2ORV_WERROR=ON), it
+# decides at every configure, for every build directory its scripts make.
+option(NG2ORV_WERROR "Treat the project's warnings as errors" OFF)
+if(DEFINED ENV{NG2ORV_WERROR})
+  set(NG2ORV_WERROR "$ENV{NG2ORV_WERROR}" CACHE BOOL "Treat the project's warnings as errors" FORCE)
+endif()
+if(NG2ORV_WERROR)
+  message(STATUS "Warnings: errors (NG2ORV_WERROR=ON)")
+endif()
 
 function(ng2orv_warnings target)
   if(MSVC)

@@ -4,12 +4,13 @@
 #
 #   fuzz/run.sh [SECONDS [WORKERS]]     (defaults: 75 seconds each, 1 worker)
 #
-# Builds both targets with clang in build-fuzz (NG2ORV_FUZZ_BUILD to
-# change) and keeps the inputs they find in build-fuzz/fuzz-work, where the
-# next run starts from. The first broken property or sanitizer report stops
-# the run and leaves its input in build-fuzz/fuzz-work/findings/. The
-# verdict on slowness is the targets' work bound, not a clock: the
-# per-input timeout is far above the slowest run and stops a true hang only.
+# Builds both targets with clang (the preset "fuzzing") in build-fuzz
+# (NG2ORV_FUZZ_BUILD to change) and keeps the inputs they find in
+# build-fuzz/fuzz-work, where the next run starts from. The first broken
+# property or sanitizer report stops the run and leaves its input in
+# build-fuzz/fuzz-work/findings/. The verdict on slowness is the targets'
+# work bound, not a clock: the per-input timeout is far above the slowest
+# run and stops a true hang only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +18,7 @@ seconds=${1:-75}
 workers=${2:-1}
 build=${NG2ORV_FUZZ_BUILD:-build-fuzz}
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DNG2ORV_FUZZ=ON >/dev/null
+cmake --preset fuzzing -B "$build" >/dev/null
 cmake --build "$build" -j --target ng2orv_fuzz ng2orv_fuzz_built >/dev/null
 
 work="$build/fuzz-work"

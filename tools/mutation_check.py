@@ -113,7 +113,9 @@ def main():
     build = os.path.join(work, "build")
     if not os.path.isdir(src):
         copy_tree(root, src)
-    run(["cmake", "-S", src, "-B", build], work)
+    # Warnings are errors, as in CI: a fault that draws a warning is caught
+    # by the build.
+    run(["cmake", "-S", src, "-B", build, "-DNG2ORV_WERROR=ON"], work)
     base = run(["cmake", "--build", build, "-j", str(args.jobs)], work)
     if base.returncode != 0:
         print(base.stdout[-3000:])
