@@ -1,8 +1,12 @@
 // Whole runs of the real program, each in a scratch directory of its own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <sstream>
 
 #include "run/driver.h"
@@ -496,6 +501,209 @@ TEST_F(Cli, EmptyBaseNamesAreRefused) {
     EXPECT_EQ(listing(dir_), before);
     EXPECT_EQ(listing(dir_ / "dir").size(), 1u);
   }
+}
+
+// The names of the hidden temporaries that a run leaves in `dir`.
+std::vector<std::string> temporariesIn(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& [name, bytes] : listing(dir)) {
+    if (name.find(".ng2orv-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// The outputs replace what stands at their names: a symbolic link is
+// replaced, never followed, and a hard link to the other output is broken.
+TEST_F(Cli, OutputNamesTakenByLinks) {
+  const std::string database = guideWithAdditionalFile("x");
+  const fs::path clean = dir_ / "clean";
+  fs::create_directory(clean);
+  spit(clean / "guide.ng", database);
+  ASSERT_EQ(runIn(clean, {"guide"}).status, 0);
+  const std::string output = slurp(clean / "guide");
+  const std::string batch = slurp(clean / "guide.bat");
+
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  spit(elsewhere / "private", "the victim's own file\n");
+  const struct {
+    const char* name;
+    void (*plant)(const fs::path& d, const fs::path& elsewhere);
+  } cases[] = {
+      {"a link to a file elsewhere and a dangling link",
+       [](const fs::path& d, const fs::path& e) {
+         fs::create_symlink(e / "private", d / "guide");
+         fs::create_symlink(e / "new", d / "guide.bat");
+       }},
+      {"the batch file a hard link to the output",
+       [](const fs::path& d, const fs::path&) {
+         spit(d / "guide", "old\n");
+         fs::create_hard_link(d / "guide", d / "guide.bat");
+       }},
+      {"the batch file a symbolic link to the output",
+       [](const fs::path& d, const fs::path&) {
+         spit(d / "guide", "old\n");
+         fs::create_symlink("guide", d / "guide.bat");
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = dir_ / std::to_string(n++);
+    fs::create_directory(d);
+    spit(d / "guide.ng", database);
+    c.plant(d, elsewhere);
+    const ProgramRun e = runIn(d, {"guide"});
+    EXPECT_EQ(e.status, 0) << e.out;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d / "guide")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d / "guide.bat")));
+    EXPECT_EQ(slurp(d / "guide"), output);
+    EXPECT_EQ(slurp(d / "guide.bat"), batch);
+    EXPECT_EQ(listing(elsewhere), (std::map<std::string, std::string>{{"private", "the victim's own file\n"}}));
+    EXPECT_EQ(listing(d).size(), 3u);
+  }
+}
+
+// Names that no file may take are refused before anything is made, and an
+// earlier batch file stays as it was.
+TEST_F(Cli, OutputNamesThatAreNoFiles) {
+  spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
+  ASSERT_EQ(mkfifo((dir_ / "guide.bat").c_str(), 0666), 0);
+  ProgramRun e = runIn(dir_, {"guide"});  // a FIFO would block an open for writing
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, bannerText() + "cannot write to 'guide.bat': not a regular file\n\n");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "guide.bat"));
+  EXPECT_EQ(listing(dir_).size(), 2u);
+  fs::remove(dir_ / "guide.bat");
+
+  spit(dir_ / "guide.bat", "my batch file\r\n");
+  fs::create_directory(dir_ / "guide");
+  e = runIn(dir_, {"guide"});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, bannerText() + "cannot write to 'guide': " + reason(EISDIR) + "\n\n");
+  EXPECT_EQ(slurp(dir_ / "guide.bat"), "my batch file\r\n");
+  EXPECT_EQ(listing(dir_).size(), 3u);
+}
+
+// A run stopped by a signal leaves the earlier files as they were and no
+// temporary behind, and ends by that signal.
+TEST_F(Cli, SignalLeavesEarlierFilesAlone) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
+  GuideBuilder g;
+  g.menu("G", {{"1", Target::entry(1)}});
+  for (int i = 0; i < 200; ++i) g.longEntry({std::string(8000, 'x')});  // several blocks
+  spit(dir_ / "guide.ng", g.bytes());
+  spit(dir_ / "guide", "earlier output\r\n");
+  spit(dir_ / "guide.bat", "ngml guide\r\n");
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ProgramOptions o;
+    o.env = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM, "NG2ORV_READ_DELAY_MS=300"};
+    StartedProgram p = startProgram(NG2ORV_BINARY, {"guide"}, dir_, o);
+    // Both temporaries exist once the first read is done; the reads after
+    // it take long enough for the signal to arrive in the middle.
+    for (int i = 0; i < 1000 && temporariesIn(dir_).size() < 2; ++i) usleep(10000);
+    EXPECT_EQ(temporariesIn(dir_).size(), 2u);
+    p.signal(sig);
+    const ProgramRun e = p.wait();
+    EXPECT_EQ(e.status, 128 + sig);
+    EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
+    EXPECT_EQ(slurp(dir_ / "guide"), "earlier output\r\n");
+    EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+  }
+#endif
+}
+
+// Two runs that write the same names at once: each file is whole, from
+// one run or the other.
+TEST_F(Cli, ConcurrentRunsOfTheSameNames) {
+  fs::create_directory(dir_ / "a");
+  fs::create_directory(dir_ / "b");
+  spit(dir_ / "a" / "g.ng", guideWithAdditionalFile("first"));
+  spit(dir_ / "b" / "g.ng", guideWithAdditionalFile("second"));
+  std::map<std::string, std::string> alone[2];
+  for (int k = 0; k < 2; ++k) {
+    const fs::path d = dir_ / ("alone" + std::to_string(k));
+    fs::create_directory(d);
+    ASSERT_EQ(runIn(d, {k == 0 ? "../a/g.ng" : "../b/g.ng"}).status, 0);
+    alone[k] = listing(d);
+  }
+  fs::create_directory(dir_ / "both");
+  for (int round = 0; round < 10; ++round) {
+    StartedProgram first = startProgram(NG2ORV_BINARY, {"../a/g.ng"}, dir_ / "both");
+    StartedProgram second = startProgram(NG2ORV_BINARY, {"../b/g.ng"}, dir_ / "both");
+    EXPECT_EQ(first.wait().status, 0);
+    EXPECT_EQ(second.wait().status, 0);
+    const auto files = listing(dir_ / "both");
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& [name, bytes] : files) {
+      EXPECT_TRUE(bytes == alone[0].at(name) || bytes == alone[1].at(name)) << name;
+    }
+  }
+}
+
+// Standard output or standard error appended to the database: refused
+// before the banner, on the other stream, and the database stays as it was.
+TEST_F(Cli, ConsoleStreamsOnTheDatabase) {
+  const std::string database = guideWithAdditionalFile("x");
+  spit(dir_ / "guide.ng", database);
+  ProgramOptions toOut;
+  toOut.appendStdoutTo = "guide.ng";
+  ProgramRun e = runIn(dir_, {"guide"}, toOut);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.err, "cannot convert 'guide': standard output is the database\n");
+  ProgramOptions toErr;
+  toErr.appendStderrTo = "guide.ng";
+  e = runIn(dir_, {"other", "guide"}, toErr);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, "cannot convert 'guide': standard error is the database\n");
+  ProgramOptions toBoth = toOut;
+  toBoth.appendStderrTo = "guide.ng";
+  EXPECT_EQ(runIn(dir_, {"guide"}, toBoth).status, 1);
+  EXPECT_EQ(slurp(dir_ / "guide.ng"), database);
+  EXPECT_EQ(listing(dir_).size(), 1u);
+}
+
+// The menu echo of a crafted title: raw in a file, its control bytes shown
+// as '?' on a terminal.
+TEST_F(Cli, EchoOnATerminal) {
+  GuideBuilder g;
+  g.menu("T\x1b]0;owned\x07\x1b[2J\x9b" "e\x7f", {{"p", Target::entry(1)}});
+  g.longEntry({"x"});
+  spit(dir_ / "guide.ng", g.bytes());
+  const ProgramRun file = runIn(dir_, {"guide"});
+  ASSERT_EQ(file.status, 0);
+  EXPECT_NE(file.err.find("T\x1b]0;owned\x07\x1b[2J\x9b" "e\x7f"), std::string::npos);
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw;
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  ProgramOptions o;
+  o.stderrFd = slave;
+  const ProgramRun term = runIn(dir_, {"guide"}, o);
+  close(slave);
+  EXPECT_EQ(term.status, 0);
+  std::string shown;
+  char buf[4096];
+  for (;;) {
+    pollfd pfd{master, POLLIN, 0};
+    if (poll(&pfd, 1, 100) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  close(master);
+  EXPECT_EQ(shown, file.err.substr(0, file.err.find("T\x1b")) + "T?]0;owned??[2J?e?" +
+                       file.err.substr(file.err.find("e\x7f") + 2));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 
@@ -396,6 +398,25 @@ TEST(Driver, WriteFailures) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, before + "\n\ncannot write to '" + c.told + "': " + reason(ENOSPC) + "\n\n");
     EXPECT_EQ(r.file("guide.bat"), sound.file("guide.bat"));
+  }
+  // The files are put in place after the closes, with the signals held
+  // across both; a file that cannot be is told in place of the success
+  // message, and the other is put in place all the same.
+  EXPECT_EQ(sound.files.signalHolds, 1);
+  EXPECT_FALSE(sound.files.signalsHeld);
+  for (const auto& c : closes) {
+    SCOPED_TRACE(c.told);
+    RunSetup setup;
+    setup.files.files["guide"] = "earlier";
+    setup.files.files["guide.bat"] = "earlier";
+    for (const auto& name : c.failing) setup.files.failReplace.insert(name);
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, before + "\n\ncannot write to '" + c.told + "': " + reason(EACCES) + "\n\n");
+    for (const char* name : {"guide", "guide.bat"}) {
+      const bool failed = std::find(c.failing.begin(), c.failing.end(), name) != c.failing.end();
+      EXPECT_EQ(r.file(name), failed ? "earlier" : sound.file(name)) << name;
+    }
   }
 }
 

@@ -3,7 +3,10 @@
 // whose name ends in ".ng" returns the bytes before offset N, and every read
 // from N on fails with EIO. With NG2ORV_FULL=NAME set, every write to the
 // output NAME (under its temporary name or its own) fails with ENOSPC, as
-// on a full disk. Everything else reads and writes as usual.
+// on a full disk. With NG2ORV_READ_DELAY_MS=N set, each read of a database
+// waits N milliseconds first, as a slow medium would: a run lasts long
+// enough to be stopped in the middle. Everything else reads and writes as
+// usual.
 #include <dlfcn.h>
 #include <errno.h>
 #include <sys/stat.h>
@@ -67,6 +70,8 @@ bool isDatabase(int fd) {
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
+  const char* delay = std::getenv("NG2ORV_READ_DELAY_MS");
+  if (delay != nullptr && isDatabase(fd)) usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
   const char* at = std::getenv("NG2ORV_EIO_AT");
   if (at != nullptr && isDatabase(fd)) {
     const off_t failAt = static_cast<off_t>(std::strtoll(at, nullptr, 10));

@@ -14,6 +14,7 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,7 +117,8 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
   p.outPath_ = consoleFile(dir, "stdout");
   p.errPath_ = consoleFile(dir, "stderr");
   if (options.stdoutTo != StdoutTo::File || options.dropPrivileges || !options.env.empty() ||
-      !options.limits.empty()) {
+      !options.limits.empty() || !options.appendStdoutTo.empty() ||
+      !options.appendStderrTo.empty() || options.stderrFd >= 0) {
     return p;  // not to be had here
   }
   std::string line;
@@ -183,6 +185,8 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
   const std::string outPath = p.outPath_.string();
   const std::string errPath = p.errPath_.string();
   const std::string cwd = dir.string();
+  const std::string appendOut = (dir / options.appendStdoutTo).string();
+  const std::string appendErr = (dir / options.appendStderrTo).string();
 
   int pipeEnds[2] = {-1, -1};
   if (options.stdoutTo == StdoutTo::ClosedPipe && pipe(pipeEnds) != 0) return p;
@@ -202,7 +206,9 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
       int outFd = -1;
       switch (options.stdoutTo) {
         case StdoutTo::File:
-          outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+          outFd = options.appendStdoutTo.empty()
+                      ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)
+                      : open(appendOut.c_str(), O_WRONLY | O_APPEND);
           break;
         case StdoutTo::DevFull:
           outFd = open("/dev/full", O_WRONLY);
@@ -215,7 +221,9 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
           break;
       }
       const int inFd = open("/dev/null", O_RDONLY);
-      const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int errFd = options.stderrFd >= 0            ? dup(options.stderrFd)
+                        : !options.appendStderrTo.empty() ? open(appendErr.c_str(), O_WRONLY | O_APPEND)
+                                                          : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (inFd < 0 || outFd < 0 || errFd < 0) _exit(127);
       dup2(inFd, 0);
       dup2(outFd, 1);
@@ -243,6 +251,10 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
   p.pid_ = pid;
   p.started_ = true;
   return p;
+}
+
+void StartedProgram::signal(int sig) const {
+  if (started_ && !waited_) kill(pid_, sig);
 }
 
 ProgramRun StartedProgram::wait() {

@@ -40,6 +40,12 @@ struct ProgramOptions {
   bool dropPrivileges = false;
   std::vector<std::string> env;          // NAME=value, added to the environment
   std::vector<ResourceLimit> limits;     // set just before the program starts
+  // A file in the program's directory that standard output, or standard
+  // error, is instead, opened for appending as `>>` opens it; its bytes are
+  // not read back.
+  std::string appendStdoutTo;
+  std::string appendStderrTo;
+  int stderrFd = -1;  // a descriptor that standard error is instead, such as a terminal's
 };
 
 // A program that was started and has not been waited for.
@@ -50,6 +56,9 @@ class StartedProgram {
   ~StartedProgram();
   // Waits for the program to end and reads back what it wrote. Once only.
   ProgramRun wait();
+#ifndef _WIN32
+  void signal(int sig) const;
+#endif
 
  private:
   friend StartedProgram startProgram(const std::filesystem::path&, const std::vector<std::string>&,
