@@ -501,7 +501,7 @@ int writeSeeds(const std::string& dir) {
 
 int report() {
   std::printf("%-30s %6s %6s %9s %9s %9s %7s %10s %8s\n", "seed", "size", "status", "read",
-              "written", "console", "probes", "work", "per byte");
+              "written", "console", "steps", "work", "per byte");
   for (const auto& seed : seeds()) {
     const std::string bytes = seed.bytes();
     MemoryFileSystem fs;
@@ -513,9 +513,13 @@ int report() {
     char* argv[] = {program.data(), argument.data()};
     ng2orv::RunCounts counts;
     const int status = ng2orv::runConverter(argv, io, &counts);
-    const ng2orv::fuzzing::Work w{counts.bytesRead, fs.bytesWritten,
-                                  console.stdoutText().size() + console.stderrText().size(),
-                                  counts.tableProbes};
+    const ng2orv::fuzzing::Work w{.bytesRead = counts.bytesRead,
+                                  .bytesWritten = fs.bytesWritten,
+                                  .consoleBytes = console.stdoutText().size() +
+                                                  console.stderrText().size(),
+                                  .tableSteps = counts.tableSteps,
+                                  .tableOperations = counts.tableOperations,
+                                  .tableSlots = counts.tableSlots};
     const std::string& out = console.stdoutText();
     const std::size_t e = out.find("\n\nERROR ");
     const std::string outcome = e == std::string::npos ? std::to_string(status)
@@ -524,7 +528,7 @@ int report() {
                 outcome.c_str(), static_cast<unsigned long long>(w.bytesRead),
                 static_cast<unsigned long long>(w.bytesWritten),
                 static_cast<unsigned long long>(w.consoleBytes),
-                static_cast<unsigned long long>(w.tableProbes),
+                static_cast<unsigned long long>(w.tableSteps),
                 static_cast<unsigned long long>(w.total()),
                 bytes.empty() ? 0.0 : static_cast<double>(w.total()) / static_cast<double>(bytes.size()),
                 ng2orv::fuzzing::allWithinBounds(w, bytes.size()) ? "" : "  OVER A BOUND");
