@@ -168,6 +168,32 @@ TEST(SectionTable, NoOrderOfInsertsMakesItDeep) {
   }
 }
 
+// The menus' slots are a list, read and searched without a walk, until
+// the first additional file makes them a tree of the least height: 40,000
+// slots take 16 levels, and no lookup looks at more than 17 nodes once the
+// new slot is in.
+TEST(SectionTable, MenuSlotsBecomeATreeOfLeastHeight) {
+  constexpr int kMenus = 40'000;
+  SectionTable t;
+  t.reset();
+  for (int i = 0; i < kMenus; ++i) t.addMenuFile(10 * i);
+  t.closeMenuFiles(10 * kMenus);
+  EXPECT_EQ(t.slot(kMenus - 1), 10 * (kMenus - 1));
+  EXPECT_EQ(t.steps(), 0u);
+  EXPECT_EQ(t.findSection(1235), 123);
+  EXPECT_EQ(t.steps(), 16u);  // by halving
+
+  EXPECT_EQ(t.appendSection(1235), kMenus);
+  EXPECT_LE(t.steps(), 16u + kMenus + (2 * 16 + 1));
+  const std::uint64_t before = t.steps();
+  std::vector<std::int64_t> starts;
+  for (int i = 0; i < kMenus; ++i) starts.push_back(10 * i);
+  starts.insert(starts.begin() + 124, 1235);
+  starts.push_back(10 * kMenus);
+  EXPECT_EQ(startsOf(t), starts);
+  EXPECT_LE(t.steps() - before, 17u * (kMenus + 1));
+}
+
 // The scan over an index of 40,000 items that lead to as many additional
 // files, met in each of the orders: the table ends exact, and its work,
 // counted in steps, stays within 12 n log2 n. The scan makes seven table
