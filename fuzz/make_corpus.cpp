@@ -501,19 +501,23 @@ int writeSeeds(const std::string& dir) {
 
 int report() {
   std::printf("%-30s %6s %6s %9s %9s %9s %7s %10s %8s\n", "seed", "size", "status", "read",
-              "written", "console", "probes", "work", "per byte");
+              "written", "console", "steps", "work", "per byte");
   for (const auto& seed : seeds()) {
     const std::string bytes = seed.bytes();
     const RunOutcome r = runInMemory(bytes);
-    const ng2orv::fuzzing::Work w{r.counts.bytesRead, r.files.bytesWritten,
-                                  r.out.size() + r.echo.size(), r.counts.tableProbes};
+    const ng2orv::fuzzing::Work w{.bytesRead = r.counts.bytesRead,
+                                  .bytesWritten = r.files.bytesWritten,
+                                  .consoleBytes = r.out.size() + r.echo.size(),
+                                  .tableSteps = r.counts.tableSteps,
+                                  .tableOperations = r.counts.tableOperations,
+                                  .tableSlots = r.counts.tableSlots};
     const std::string outcome =
         r.error() ? "E" + std::to_string(r.error().code) : std::to_string(r.status);
     std::printf("%-30s %6zu %6s %9llu %9llu %9llu %7llu %10llu %8.1f%s\n", seed.name, bytes.size(),
                 outcome.c_str(), static_cast<unsigned long long>(w.bytesRead),
                 static_cast<unsigned long long>(w.bytesWritten),
                 static_cast<unsigned long long>(w.consoleBytes),
-                static_cast<unsigned long long>(w.tableProbes),
+                static_cast<unsigned long long>(w.tableSteps),
                 static_cast<unsigned long long>(w.total()),
                 bytes.empty() ? 0.0 : static_cast<double>(w.total()) / static_cast<double>(bytes.size()),
                 ng2orv::fuzzing::allWithinBounds(w, bytes.size()) ? "" : "  OVER A BOUND");

@@ -23,8 +23,11 @@
 //    with no report, having printed what the first run printed up to there
 //    and written nothing but the closing line; where the first run never
 //    needed the bytes from that offset, nothing changes;
-//  - the work of a run (bytes read, bytes written, console bytes and table
-//    probes) stays below a linear bound in the input's size (work_bound.h);
+//  - the work of a run (bytes read, bytes written, console bytes and the
+//    section table's steps) stays below a linear bound in the input's
+//    size, and no operation of the table looks at more nodes than twice
+//    the height that an AVL tree of its slots can have, and one
+//    (work_bound.h);
 //  - the fast walk over a long-entry text reports what the byte-by-byte
 //    walk that defines it reports, in the same order, and stops at the same
 //    byte, for hooks that take plain stretches and escapes whole, for hooks
@@ -59,14 +62,27 @@ using ng2orv::testing::runInMemory;
 using Run = ng2orv::testing::RunOutcome;
 
 [[noreturn]] void broken(const char* property, const Run& r) {
-  std::fprintf(stderr, "\nPROPERTY BROKEN: %s\n  status %d, %llu bytes read, %llu written, %llu probes\n",
+  std::fprintf(stderr,
+               "\nPROPERTY BROKEN: %s\n  status %d, %llu bytes read, %llu written, %llu table "
+               "steps in %llu operations on %llu slots\n",
                property, r.status, static_cast<unsigned long long>(r.counts.bytesRead),
                static_cast<unsigned long long>(r.files.bytesWritten),
-               static_cast<unsigned long long>(r.counts.tableProbes));
+               static_cast<unsigned long long>(r.counts.tableSteps),
+               static_cast<unsigned long long>(r.counts.tableOperations),
+               static_cast<unsigned long long>(r.counts.tableSlots));
   const std::size_t shown = r.out.size() < 4000 ? r.out.size() : 4000;
   std::fprintf(stderr, "  standard output (first %zu of %zu bytes):\n%.*s\n", shown, r.out.size(),
                static_cast<int>(shown), r.out.data());
   std::abort();
+}
+
+ng2orv::fuzzing::Work workOf(const Run& r) {
+  return {.bytesRead = r.counts.bytesRead,
+          .bytesWritten = r.files.bytesWritten,
+          .consoleBytes = r.out.size() + r.echo.size(),
+          .tableSteps = r.counts.tableSteps,
+          .tableOperations = r.counts.tableOperations,
+          .tableSlots = r.counts.tableSlots};
 }
 
 bool contains(const std::string& s, const std::string& part) {
@@ -151,19 +167,21 @@ void checkOne(const Run& r, const std::string& database, const char* failing) {
   checkDatabaseKept(r, database);
   if (failing == nullptr || std::string(failing) == "guide") checkFiles(r, r.status == 0);
 
-  const ng2orv::fuzzing::Work w{r.counts.bytesRead, r.files.bytesWritten,
-                                r.out.size() + r.echo.size(), r.counts.tableProbes};
+  const ng2orv::fuzzing::Work w = workOf(r);
   namespace f = ng2orv::fuzzing;
   if (!f::readsWithinBound(w, database.size())) broken("reads grow linearly", r);
   if (!f::writesWithinBound(w, database.size())) broken("file writes grow linearly", r);
   if (!f::consoleWithinBound(w)) broken("console output grows with the reads", r);
+  if (!f::tableWithinBound(w)) broken("the section table stays shallow", r);
   if (!f::workWithinBound(w, database.size())) broken("work grows linearly", r);
 }
 
 bool sameRun(const Run& a, const Run& b) {
   return a.status == b.status && a.out == b.out && a.echo == b.echo &&
          a.file("guide") == b.file("guide") && a.file("guide.bat") == b.file("guide.bat") &&
-         a.counts.bytesRead == b.counts.bytesRead && a.counts.tableProbes == b.counts.tableProbes;
+         a.counts.bytesRead == b.counts.bytesRead && a.counts.tableProbes == b.counts.tableProbes &&
+         a.counts.tableSteps == b.counts.tableSteps &&
+         a.counts.tableOperations == b.counts.tableOperations;
 }
 
 void checkSame(const Run& a, const Run& b) {
@@ -225,10 +243,10 @@ void checkFailedRead(const Run& a, const Run& d, const std::string& database, st
     broken("a failed read leaves only the closing line", d);
   }
   namespace f = ng2orv::fuzzing;
-  const f::Work w{d.counts.bytesRead, d.files.bytesWritten, d.out.size() + d.echo.size(),
-                  d.counts.tableProbes};
+  const f::Work w = workOf(d);
   if (!f::readsWithinBound(w, database.size())) broken("reads grow linearly", d);
   if (!f::consoleWithinBound(w)) broken("console output grows with the reads", d);
+  if (!f::tableWithinBound(w)) broken("the section table stays shallow", d);
 }
 
 // The output file or the batch file is another name for the database (a

@@ -5,6 +5,7 @@
 // to a tight bound of its own.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace ng2orv::fuzzing {
@@ -13,8 +14,11 @@ struct Work {
   std::uint64_t bytesRead = 0;     // asked of the reader, both passes
   std::uint64_t bytesWritten = 0;  // into the output and batch files
   std::uint64_t consoleBytes = 0;  // standard output and the menu echo
-  std::uint64_t tableProbes = 0;   // section lookups
-  std::uint64_t total() const { return bytesRead + bytesWritten + consoleBytes + tableProbes; }
+  std::uint64_t tableSteps = 0;    // nodes and slots the section table looked at
+  std::uint64_t total() const { return bytesRead + bytesWritten + consoleBytes + tableSteps; }
+  // Not work of their own: what the table's steps are held to.
+  std::uint64_t tableOperations = 0;  // its lookups, searches and inserts
+  std::uint64_t tableSlots = 0;       // its final count of slots
 };
 
 // Reads. Each pass takes the database strictly forward from its start, so
@@ -51,17 +55,39 @@ inline constexpr std::uint64_t kConsoleFixed = 1024;  // about 700 are used
 
 // All work. A byte of the database costs its two reads and at most what it
 // makes the run write: a space run's 127.5 bytes; a see-also prompt's 0
-// byte, with its link prefix, warning and probes, comes to less than 70.
+// byte, with its link prefix, warning and search, comes to less than 70.
+// The section table's steps (bounded below) come to less than 45 per
+// lookup in any table of fewer than 2^31 slots: a 0 byte in an item text
+// costs the scan one lookup, and an item record of 6 bytes with its text
+// byte at most an insert and the six lookups of the item and of the
+// section it makes, with that section's lines, less than 100 per byte in
+// all. The menus' slots cost no steps until the first additional file.
 // Beyond that a run has a fixed cost: the banner and fixed messages, the
 // reads past the end above, and the error report of a menu whose item
 // count, read as 32767, makes the menu scan take 32766 section starts from
 // past the end: one report line of 22 bytes and the digits of its slot
-// number each.
+// number each, read from the table's list without a step.
 inline constexpr std::uint64_t kWorkPerByte = 130;
 inline constexpr std::uint64_t kMenuReportPastEnd =
     22 * 32766 + (10 * 1 + 90 * 2 + 900 * 3 + 9000 * 4 + 22766 * 5);
 inline constexpr std::uint64_t kWorkFixed =
     kConsoleFixed + kWrittenFixed + kReadsPastEnd + kMenuReportPastEnd;
+
+// The section table. Its tree never grows deeper than an AVL tree of its
+// slots can be, fewer than 1.4405 log2(n + 2) levels for n slots: a lookup
+// or a search goes down one path, an insert down one path and back up it,
+// so no operation looks at more than 2 x 1.4405 log2(n + 2) + 1 nodes,
+// which is at most 3 bit_width(n + 1) + 1. Beyond its operations the table
+// looks at each slot once when it makes the menus' slots into a tree and
+// once when it is frozen. A tree that a file can drive into a long path
+// breaks this bound as soon as the path is a few dozen nodes long,
+// whatever else the run does.
+inline std::uint64_t tableStepsPerOperation(std::uint64_t slots) {
+  return 3 * static_cast<std::uint64_t>(std::bit_width(slots + 1)) + 1;
+}
+inline bool tableWithinBound(const Work& w) {
+  return w.tableSteps <= w.tableOperations * tableStepsPerOperation(w.tableSlots) + 2 * w.tableSlots;
+}
 
 inline bool readsWithinBound(const Work& w, std::uint64_t size) {
   return w.bytesRead <= kReadsPerByte * size + kReadsPastEnd;
@@ -77,7 +103,7 @@ inline bool workWithinBound(const Work& w, std::uint64_t size) {
 }
 inline bool allWithinBounds(const Work& w, std::uint64_t size) {
   return readsWithinBound(w, size) && writesWithinBound(w, size) && consoleWithinBound(w) &&
-         workWithinBound(w, size);
+         tableWithinBound(w) && workWithinBound(w, size);
 }
 
 }  // namespace ng2orv::fuzzing

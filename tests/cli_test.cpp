@@ -21,6 +21,8 @@
 #include "run/driver.h"
 #include "support/disk_files.h"
 #include "support/guide_builder.h"
+#include "support/index_guide.h"
+#include "support/memory_io.h"
 #include "support/run_program.h"
 
 namespace ng2orv::testing {
@@ -484,6 +486,30 @@ TEST_F(Cli, OutOfMemoryIsTold) {
   EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
   EXPECT_TRUE(slurp(dir_ / "guide").empty());
 #endif
+}
+
+// An index of 40,000 items in the order that once made the section table
+// one long path, under a stack of 256 KiB, a thirty-second of the usual
+// 8 MiB: no walk of the table goes as deep as the index is long, and the
+// run ends as the same run in memory does, byte for byte.
+TEST_F(Cli, ALongIndexConvertsUnderASmallStack) {
+  const IndexGuide g = indexGuide(targetOrder(TargetOrder::SeededTreap, 40'000));
+  spit(dir_ / "guide.ng", g.bytes);
+  ProgramOptions o;
+  o.limits = {{RLIMIT_STACK, rlim_t{256} << 10}};
+  const ProgramRun e = runIn(dir_, {"guide"}, o);
+  ASSERT_EQ(e.status, 0);
+  const RunOutcome expected = runInMemory(g.bytes);
+  // Compared whole, shown by their sizes: they run to megabytes.
+  EXPECT_TRUE(e.out == expected.out) << e.out.size() << " against " << expected.out.size();
+  EXPECT_TRUE(e.err == expected.echo) << e.err.size() << " against " << expected.echo.size();
+  for (const char* name : {"guide", "guide.bat"}) {
+    SCOPED_TRACE(name);
+    const std::string written = slurp(dir_ / name);
+    EXPECT_TRUE(written == expected.file(name))
+        << written.size() << " against " << expected.file(name).size();
+  }
+  EXPECT_EQ(listing(dir_).size(), 3u);
 }
 
 // A name with nothing before its first '.' gives no base name to write:

@@ -580,6 +580,8 @@ TEST(Driver, CountsTheBytesReadByBothPasses) {
   const RunCounts none = runInMemory("", {.databaseName = ""}).counts;
   EXPECT_EQ(none.bytesRead, 0u);
   EXPECT_EQ(none.tableProbes, 0u);
+  EXPECT_EQ(none.tableSteps, 0u);
+  EXPECT_EQ(none.tableOperations, 0u);
 }
 
 // A see-also target is found in the final table by halving, not by a walk

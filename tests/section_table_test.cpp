@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 #include "guide/section_table.h"
+#include "support/index_guide.h"
+#include "support/scan_probe.h"
 
 namespace ng2orv {
 namespace {
@@ -111,6 +115,107 @@ TEST(SectionTable, FindSectionTable) {
     EXPECT_EQ(t.findSection(c.offset), c.expected);
     t.freeze();
     EXPECT_EQ(t.findSection(c.offset), c.expected);
+  }
+}
+
+using testing::TargetOrder;
+
+constexpr TargetOrder kOrders[] = {TargetOrder::Rising, TargetOrder::Falling,
+                                   TargetOrder::BothEnds, TargetOrder::SeededTreap};
+
+double nLog2n(double n) { return n * std::log2(n); }
+
+// What a tree that stays within its AVL bound allows: no operation looks
+// at more than 2 x 1.4405 log2(n + 2) + 1 <= 3 bit_width(n + 1) + 1 nodes
+// or slots in a table of n slots, and making the slots into a tree and
+// freezing it look at each slot once.
+std::uint64_t avlBound(const SectionTable& t) {
+  const auto n = static_cast<std::uint64_t>(t.count());
+  return t.operations() * (3 * std::bit_width(n + 1) + 1) + 2 * n;
+}
+
+// The file number of each slot when item j of the order leads to slot
+// order[j] + 1 and makes file j + 1.
+std::vector<int> filesFor(const std::vector<int>& order) {
+  std::vector<int> files(order.size() + 1);
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    files[static_cast<std::size_t>(order[j]) + 1] = static_cast<int>(j) + 1;
+  }
+  return files;
+}
+
+// Whatever the order of the inserts, the table stays a shallow tree: an
+// insert goes down one path and back up it, 2 x 21 + 1 nodes at most for
+// 40,000 slots, less than 3 log2 n.
+TEST(SectionTable, NoOrderOfInsertsMakesItDeep) {
+  constexpr int kN = 40'000;
+  for (const TargetOrder kind : kOrders) {
+    SCOPED_TRACE(testing::orderName(kind));
+    const std::vector<int> order = testing::targetOrder(kind, kN);
+    SectionTable t = table({0}, 1'000'000'000);
+    for (const int j : order) t.appendSection(100 + 10 * j);
+    EXPECT_EQ(t.operations(), static_cast<std::uint64_t>(kN));
+    EXPECT_LE(static_cast<double>(t.steps()), 3 * nLog2n(kN)) << t.steps();
+
+    std::vector<std::int64_t> starts{0};
+    for (int i = 0; i < kN; ++i) starts.push_back(100 + 10 * i);
+    starts.push_back(1'000'000'000);
+    EXPECT_EQ(startsOf(t), starts);
+    EXPECT_EQ(filesOf(t), filesFor(order));
+    t.freeze();
+    EXPECT_EQ(startsOf(t), starts);
+    EXPECT_EQ(filesOf(t), filesFor(order));
+  }
+}
+
+// The menus' slots are a list, read and searched without a walk, until
+// the first additional file makes them a tree of the least height: 40,000
+// slots take 16 levels, and no lookup looks at more than 17 nodes once the
+// new slot is in.
+TEST(SectionTable, MenuSlotsBecomeATreeOfLeastHeight) {
+  constexpr int kMenus = 40'000;
+  SectionTable t;
+  t.reset();
+  for (int i = 0; i < kMenus; ++i) t.addMenuFile(10 * i);
+  t.closeMenuFiles(10 * kMenus);
+  EXPECT_EQ(t.slot(kMenus - 1), 10 * (kMenus - 1));
+  EXPECT_EQ(t.steps(), 0u);
+  EXPECT_EQ(t.findSection(1235), 123);
+  EXPECT_EQ(t.steps(), 16u);  // by halving
+
+  EXPECT_EQ(t.appendSection(1235), kMenus);
+  EXPECT_LE(t.steps(), 16u + kMenus + (2 * 16 + 1));
+  const std::uint64_t before = t.steps();
+  std::vector<std::int64_t> starts;
+  for (int i = 0; i < kMenus; ++i) starts.push_back(10 * i);
+  starts.insert(starts.begin() + 124, 1235);
+  starts.push_back(10 * kMenus);
+  EXPECT_EQ(startsOf(t), starts);
+  EXPECT_LE(t.steps() - before, 17u * (kMenus + 1));
+}
+
+// The scan over an index of 40,000 items that lead to as many additional
+// files, met in each of the orders: the table ends exact, and its work,
+// counted in steps, stays within 12 n log2 n. The scan makes seven table
+// operations per item: for the item, the read of its section's end and
+// the insert; for the section of the file it makes, the reads of the
+// section's end by the entry loop (twice), the short entry, its one item
+// and the section's check. One insert (2 x 1.4405 log2 n + 1 steps at most) and
+// six reads (1.4405 log2 n each) come to 11.6 log2 n and a few steps.
+// Steps in the order of n^2, as a tree that grows into a long path takes,
+// would be thousands of times as many.
+TEST(SectionTable, ScanOfALongIndexTakesFewSteps) {
+  constexpr int kN = 40'000;
+  for (const TargetOrder kind : kOrders) {
+    SCOPED_TRACE(testing::orderName(kind));
+    const std::vector<int> order = testing::targetOrder(kind, kN);
+    const testing::IndexGuide g = testing::indexGuide(order);
+    const testing::ScanProbe p = testing::scanOnly(g.bytes);
+    ASSERT_FALSE(p.failure) << p.report.substr(0, 300);
+    EXPECT_EQ(testing::slots(p.table), g.slots);
+    EXPECT_EQ(filesOf(p.table), filesFor(order));
+    EXPECT_LE(static_cast<double>(p.table.steps()), 12 * nLog2n(kN)) << p.table.steps();
+    EXPECT_LE(p.table.steps(), avlBound(p.table));
   }
 }
 

@@ -68,6 +68,18 @@ FAULTS = [
      "    if (index < ordered_ && n.start <= offset) {",
      "    if (n.start <= offset) {",
      "findSection searches past a descent"),
+    ("left-heavy-left-alone", "src/guide/section_table.cpp",
+     "  if (hl > hr + 1) {",
+     "  if (false) {",
+     "inserts on the left leave the table's tree out of balance"),
+    ("rank-not-raised", "src/guide/section_table.cpp",
+     "      ++n.before;\n",
+     "",
+     "an insert on the left does not count itself before its ancestors"),
+    ("menu-tree-a-path", "src/guide/section_table.cpp",
+     "return lo < hi ? lo + (hi - lo) / 2 : -1;",
+     "return lo < hi ? lo : -1;",
+     "the menus' slots become one long path"),
     ("cut-not-caught", "src/guide/section_walk.h",
      "r_.atEnd() && r_.position() < table_.sectionEnd(k_)",
      "false",
@@ -144,7 +156,8 @@ def main():
             else:
                 t = run(["ctest", "--test-dir", build, "-j", str(args.jobs)], work, timeout=600)
                 failed = [l.split(" - ")[1].split(" ")[0] for l in t.stdout.splitlines()
-                          if " - " in l and ("Failed" in l or "Timeout" in l or "Exception" in l)]
+                          if " - " in l and any(w in l for w in ("Failed", "Timeout", "Exception",
+                                                                 "SEGFAULT", "aborted"))]
                 if t.returncode == 0:
                     verdict = "SURVIVED"
                     survivors.append(name)

@@ -44,38 +44,75 @@ class SectionTable {
   int findSection(std::int64_t offset) const;
 
   // The table is final: lookups need no more than an array from here on.
+  // Freezing a frozen table does nothing.
   void freeze();
   // The first slot that holds an additional source file, or -1.
   int firstAdditionalSlot() const;
 
   // Nodes and slots looked at by findSection calls so far.
   std::uint64_t probes() const { return probes_; }
+  // The table's whole work so far, in nodes and slots looked at: by every
+  // lookup, search and insert, and once per slot when the slots are made
+  // into a tree and when the table is frozen. Kept across reset().
+  std::uint64_t steps() const { return steps_; }
+  // The lookups, searches and inserts among those steps: each looks at no
+  // more than 2 x 1.4405 log2(count() + 2) + 1 nodes or slots (see below).
+  // Reads of a slot that take no step (the list, the frozen arrays) are
+  // not counted. Kept across reset().
+  std::uint64_t operations() const { return operations_; }
 
  private:
-  // While the table grows, its slots are an implicit treap (a tree in slot
-  // order, balanced by pseudo-random priorities), so that a slot can be
-  // read, inserted or searched in logarithmic time however the additional
-  // files fall; a crafted database cannot make the scan quadratic.
+  // Node i holds the start of source file i: the files are numbered in the
+  // order in which they are added, so a node needs no file number of its
+  // own. Until the first additional file the nodes are a list in slot
+  // order, read directly and searched by halving. The first additional
+  // file links them into a tree of the slots in slot order, keyed by
+  // position (the count of slots before a node), and every slot added from
+  // then on is inserted into that tree.
+  //
+  // The tree is an AVL tree: the heights of a node's two subtrees differ by
+  // at most one, restored by rotations on the way back up from an insert.
+  // Its shape follows from its own rule and the sequence of inserts alone,
+  // so a run is the same on every machine, and no order of the targets can
+  // make it deep: a tree of n nodes has fewer than 1.4405 log2(n + 2)
+  // levels (23 for 100,000 slots, 44 below 2^31). A lookup or a search goes
+  // down one path, an insert down one path and back up it. Every walk over
+  // the tree is a loop; a path is kept in a fixed array of kMaxLevels.
+  //
+  // A node takes 24 bytes; freezing adds 12 per slot for the arrays.
   struct Node {
     std::int64_t start;
-    int file;
-    std::uint32_t priority;
     int left = -1;
     int right = -1;
-    int size = 1;
+    int before = 0;  // slots in the left subtree
+    int height = 1;  // levels of the subtree from this node down
   };
-  int sizeOf(int t) const { return t < 0 ? 0 : nodes_[static_cast<std::size_t>(t)].size; }
+  static_assert(sizeof(Node) == 24);
+  static constexpr int kMaxLevels = 64;
+
   Node& node(int t) { return nodes_[static_cast<std::size_t>(t)]; }
   const Node& node(int t) const { return nodes_[static_cast<std::size_t>(t)]; }
-  void update(int t);
-  void split(int t, int k, int& left, int& right);
-  int merge(int a, int b);
-  void insertAt(int index, std::int64_t start, int file);
-  const Node& at(int index) const;
+  int heightOf(int t) const { return t < 0 ? 0 : node(t).height; }
+  void linkMenuFiles();
+  // Inserts node `fresh` into the gap after the last slot for which
+  // goesRight(node, index) holds: a predicate that holds on a leading
+  // stretch of the slots. Returns the number of nodes passed on the way
+  // down.
+  template <class GoesRight>
+  int insertNode(int fresh, GoesRight goesRight);
+  int rebalance(int t);
+  int rotateLeft(int t);
+  int rotateRight(int t);
+  void setHeight(int t);
+  // The node at slot index, 0 <= index < count_.
+  int at(int index) const;
+  // Calls f(node) on the nodes in slot order until it returns false.
+  template <class F>
+  void walkInOrder(F f) const;
 
   std::vector<Node> nodes_;
   int root_ = -1;
-  std::uint32_t seed_ = 0x9E3779B9u;
+  bool linked_ = false;  // the nodes form the tree rooted at root_
 
   // After freeze(): the slots as arrays.
   bool frozen_ = false;
@@ -86,10 +123,11 @@ class SectionTable {
   std::int64_t sentinel_ = 0;
   int count_ = 0;
   int menuFileCount_ = 0;
-  int nextFile_ = 0;
   // Leading slots whose starts do not descend.
   int ordered_ = 0;
   mutable std::uint64_t probes_ = 0;
+  mutable std::uint64_t steps_ = 0;
+  mutable std::uint64_t operations_ = 0;
 };
 
 }  // namespace ng2orv

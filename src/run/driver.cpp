@@ -192,6 +192,9 @@ class Run {
     if (counts_ && reader_) {
       counts_->bytesRead += reader_->steps();
       counts_->tableProbes += table_.probes();
+      counts_->tableSteps += table_.steps();
+      counts_->tableOperations += table_.operations();
+      counts_->tableSlots += static_cast<std::uint64_t>(table_.count());
     }
     reader_.reset();
     database_.reset();

@@ -14,13 +14,18 @@ namespace ng2orv {
 std::string bannerText();
 
 // The work a run did, in counts that do not depend on the machine: bytes
-// the reader was asked for (both passes, reads past the end included) and
+// the reader was asked for (both passes, reads past the end included);
 // nodes and slots compared by the section lookups (the scan's inserts,
-// items that point back, see-also links). Summed over the names of the
-// command line; left at 0 by a run that opens no database.
+// items that point back, see-also links); and the section table's whole
+// work (SectionTable::steps() and operations()) with its final number of
+// slots. Summed over the names of the command line; left at 0 by a run
+// that opens no database.
 struct RunCounts {
   std::uint64_t bytesRead = 0;
   std::uint64_t tableProbes = 0;
+  std::uint64_t tableSteps = 0;
+  std::uint64_t tableOperations = 0;
+  std::uint64_t tableSlots = 0;
 };
 
 // Runs the converter on args (args[0] is the program name): every name in
