@@ -254,13 +254,11 @@ void checkFailedRead(const Run& a, const Run& d, const std::string& database, st
 // writing, so the database is never emptied.
 void checkLinkToDatabase(const Run& e, const std::string& database, const std::string& link) {
   checkDatabaseKept(e, database);
-  const bool output = link == "guide";
-  const std::vector<std::string> opened =
-      output ? std::vector<std::string>{"r guide.ng", "w guide.bat"}
-             : std::vector<std::string>{"r guide.ng"};
+  // Both names are checked before either output is made: nothing is.
   if (e.status != 1 ||
       e.out != ng2orv::bannerText() + "cannot write to '" + link + "': it is the database\n\n" ||
-      e.files.opened != opened || (output && e.file("guide.bat") != "ngml guide\r\n")) {
+      e.files.opened != std::vector<std::string>{"r guide.ng"} ||
+      e.file(link == "guide" ? "guide.bat" : "guide") != "<absent>") {
     broken("an output name that is the database is refused", e);
   }
 }
