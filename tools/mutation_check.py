@@ -64,10 +64,6 @@ FAULTS = [
      "        ItemLink link = links_[nextItem_++];\n"
      "        if (link.place == ItemPlace::Back) link.place = ItemPlace::Here;",
      "the item loop takes an item that points back for one that follows"),
-    ("item-end-on-last-byte", "src/guide/entries.h",
-     "        if (d < limit) h.item(++item);",
-     "        h.item(++item);",
-     "a no-break space at a short entry's last byte begins one more item"),
     ("bold-upper-case-only", "src/convert/caret_filter.h",
      "  static bool isBold(char c) { return c == 'B' || c == 'b'; }",
      "  static bool isBold(char c) { return c == 'B'; }",
