@@ -203,6 +203,43 @@ TEST(Driver, EveryNameIsConvertedAsARunOfItsOwn) {
 // Two names whose base names are equal ignoring case would write the same
 // files: nothing is converted, and the first name that repeats a base name
 // is told with the one it repeats. Refused names take no part.
+// A console stream that is one of the databases named (`>>g.ng`) stops the
+// whole command line before any banner, told on the other stream; names
+// that are refused take no part.
+TEST(Driver, ConsoleStreamsOnADatabase) {
+  const struct {
+    const char* out;
+    const char* err;
+    std::vector<std::string> args;
+    const char* stdoutText;
+    const char* stderrText;
+  } cases[] = {
+      {"guide.ng", "<none>", {"a", "GUIDE.txt"}, "",
+       "cannot convert 'GUIDE.txt': standard output is the database\n"},
+      {"<none>", "guide.ng", {"guide"}, "cannot convert 'guide': standard error is the database\n",
+       ""},
+      {"guide.ng", "guide.ng", {"guide"}, "", ""},
+      {"guide.ng", "<none>", {"gu de"}, nullptr, nullptr},  // refused: converted as usual
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunSetup setup;
+    setup.args = c.args;
+    setup.stdoutFile = c.out;
+    setup.stderrFile = c.err;
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
+    EXPECT_EQ(r.status, 1);
+    if (c.stdoutText == nullptr) {
+      EXPECT_EQ(r.out, bannerText() + "invalid database name 'gu de'\n");
+      continue;
+    }
+    EXPECT_EQ(r.out, c.stdoutText);
+    EXPECT_EQ(r.echo, c.stderrText);
+    EXPECT_EQ(r.files.opened, std::vector<std::string>{});
+    EXPECT_EQ(r.file("guide.ng"), smallGuide());
+  }
+}
+
 TEST(Driver, NamesThatWriteTheSameFilesConvertNothing) {
   const struct {
     std::vector<std::string> args;

@@ -218,6 +218,8 @@ RunOutcome runInMemory(const std::string& database, RunSetup setup) {
   r.files = std::move(setup.files);
   if (!setup.databaseName.empty()) r.files.files[setup.databaseName] = database;
   MemoryConsole console;
+  console.stdoutFile = setup.stdoutFile;
+  console.stderrFile = setup.stderrFile;
   RunIo io{console, r.files};
   std::vector<std::string> args = std::move(setup.args);
   args.insert(args.begin(), "ng2orv");

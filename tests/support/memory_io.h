@@ -119,6 +119,8 @@ struct RunSetup {
   std::vector<std::string> args{"guide"};  // the arguments after the program name
   std::string databaseName = "guide.ng";   // where the database is stored; "" for nowhere
   MemoryFileSystem files{};                // the other files, and the faults of all of them
+  std::string stdoutFile = "<none>";       // the file that standard output is, if any
+  std::string stderrFile = "<none>";       // and standard error
 };
 
 // Runs the converter as "ng2orv" with setup.args, on setup.files with
