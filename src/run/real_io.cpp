@@ -183,12 +183,13 @@ Temporary temporaries[kTemporaries];
 
 #ifdef _WIN32
 CRITICAL_SECTION& renameLock() {
-  static CRITICAL_SECTION lock = [] {
-    CRITICAL_SECTION l;
-    InitializeCriticalSection(&l);
-    return l;
-  }();
-  return lock;
+  // Initialized in place: a critical section may not be copied.
+  struct Lock {
+    Lock() { InitializeCriticalSection(&section); }
+    CRITICAL_SECTION section;
+  };
+  static Lock lock;
+  return lock.section;
 }
 
 BOOL WINAPI removeTemporariesOnCtrl(DWORD) {
