@@ -530,7 +530,7 @@ TEST_F(Cli, EmptyBaseNamesAreRefused) {
 }
 
 // The names of the hidden temporaries that a run leaves in `dir`.
-std::vector<std::string> temporariesIn(const fs::path& dir) {
+[[maybe_unused]] std::vector<std::string> temporariesIn(const fs::path& dir) {
   std::vector<std::string> found;
   for (const auto& [name, bytes] : listing(dir)) {
     if (name.find(".ng2orv-") != std::string::npos) found.push_back(name);
