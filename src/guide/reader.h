@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "guide/layout.h"
 #include "util/byte_search.h"
@@ -41,9 +41,15 @@ struct ReadFailure {
   std::string reason;  // the system's
 };
 
+// A file that readsInBackground() is read on a thread of the reader's own,
+// a block ahead of the passes and more; what the passes see is the same as
+// with reads made when the bytes are needed, also where a read fails: the
+// failure is told when the bytes it did not bring are needed, and not at all
+// when they never are.
 class GuideReader {
  public:
   explicit GuideReader(InputFile& file);
+  ~GuideReader();
   GuideReader(const GuideReader&) = delete;
   GuideReader& operator=(const GuideReader&) = delete;
 
@@ -110,7 +116,8 @@ class GuideReader {
   }
 
   // The byte at a file offset, decoded, or -1 when the file has none
-  // there; nothing is consumed. From the buffer when it holds that byte,
+  // there; nothing is consumed. From the buffer when it holds that byte (or
+  // the blocks read ahead, waiting for them when they are on their way),
   // else read from the file, whose place for the reads in order stays as
   // it was. A read that fails throws ReadFailure.
   int byteAt(std::int64_t offset);
@@ -129,14 +136,27 @@ class GuideReader {
 
  private:
   bool refill();
+  // The same with the blocks read ahead.
+  bool refillAhead();
+  void ensureAhead(std::size_t n);
+  class ReadAhead;
+  struct AheadBlock;
+  // The current block, the pass's last, is used up: the end of the file,
+  // or the failure of the read after it, told as the reads one at a time
+  // tell it.
+  bool endOfBlocks();
+  // Throws what ended a block, if it was not the end of the file.
+  void tellEnd(const AheadBlock& b);
 
   InputFile& file_;
   const bool readsAhead_;
-  std::vector<std::uint8_t> buf_;
+  std::unique_ptr<std::uint8_t[]> buf_;
   // The block that each read fills, within buf_: aligned, since the
   // system copies into an aligned buffer several times faster, and followed
   // by the slack of StoredBytes.
   std::uint8_t* block_ = nullptr;
+  // The reading ahead, from prime on, for a file that allows it.
+  std::unique_ptr<ReadAhead> ahead_;
   const std::uint8_t* cur_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   std::int64_t position_ = -1;

@@ -86,6 +86,7 @@ class StdInputFile : public InputFile {
     return static_cast<std::int64_t>(st.st_size);
   }
   std::string failure() const override { return reasonOf(error_); }
+  bool readsInBackground() const override { return true; }
   bool isSameFileAs(const std::string& name) const override {
     BY_HANDLE_FILE_INFORMATION mine;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
@@ -144,6 +145,7 @@ class FdInputFile : public InputFile {
     return static_cast<std::int64_t>(st.st_size);
   }
   std::string failure() const override { return reasonOf(error_); }
+  bool readsInBackground() const override { return true; }
   bool isSameFileAs(const std::string& name) const override {
     struct stat mine;
     struct stat theirs;
@@ -346,6 +348,7 @@ class TemporaryOutputFile : public OutputFile {
     return true;
   }
   std::string failure() const override { return reasonOf(error_); }
+  bool writesInBackground() const override { return true; }
 
  private:
   // True unless the close reports an error; the descriptor is gone either way.

@@ -40,6 +40,10 @@ class InputFile {
   // and never read ahead: every text is then walked byte by byte, which
   // lets a whole run be held equal to its definition.
   virtual bool readsAhead() const { return true; }
+  // True when the reader may read the file on a thread of its own, ahead of
+  // what the passes consume. Its calls then come from two threads, never
+  // two at once.
+  virtual bool readsInBackground() const { return false; }
 };
 
 // A new file for binary writing, made under a name of its own for the name
@@ -59,6 +63,10 @@ class OutputFile {
   virtual bool replace() = 0;
   // The system's reason for the last write, close or replace that failed.
   virtual std::string failure() const = 0;
+  // True when the writer may pass its bytes on from a thread of its own
+  // while the run goes on. The file's calls then come from two threads,
+  // never two at once.
+  virtual bool writesInBackground() const { return false; }
 };
 
 class FileSystem {

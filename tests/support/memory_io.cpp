@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "run/driver.h"
@@ -22,6 +23,7 @@ class MemoryInput : public InputFile {
     int outOfMemoryPass;
     std::size_t outOfMemoryAt;
     bool readsAhead;
+    bool inBackground;
   };
   MemoryInput(const MemoryFileSystem& fs, std::string name, std::string bytes, Faults faults)
       : fs_(fs), name_(std::move(name)), bytes_(std::move(bytes)), f_(faults) {}
@@ -57,6 +59,7 @@ class MemoryInput : public InputFile {
   std::string failure() const override { return std::strerror(EIO); }
   bool isSameFileAs(const std::string& name) const override { return fs_.resolve(name) == name_; }
   bool readsAhead() const override { return f_.readsAhead; }
+  bool readsInBackground() const override { return f_.inBackground; }
 
  private:
   const MemoryFileSystem& fs_;
@@ -69,13 +72,19 @@ class MemoryInput : public InputFile {
   int pass_ = 1;
 };
 
+// Writes of the two outputs may come from two threads at once: they meet
+// in the file system's count.
+std::mutex writes;
+
 class MemoryOutput : public OutputFile {
  public:
   MemoryOutput(MemoryFileSystem& fs, std::string name, bool fail, bool failFirst, bool failClose,
                bool failReplace)
       : fs_(fs), name_(std::move(name)), fail_(fail), failFirst_(failFirst), failClose_(failClose),
-        failReplace_(failReplace) {}
+        failReplace_(failReplace), inBackground_(fs.backgroundWrites) {}
+  bool writesInBackground() const override { return inBackground_; }
   bool write(std::string_view bytes) override {
+    const std::lock_guard<std::mutex> lock(writes);
     error_ = ENOSPC;
     if (fail_) return false;
     if (failFirst_) {
@@ -107,6 +116,7 @@ class MemoryOutput : public OutputFile {
   bool failFirst_;
   bool failClose_;
   bool failReplace_;
+  bool inBackground_;
   int error_ = 0;
 };
 
@@ -146,7 +156,8 @@ std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name,
                                    offsetIn(shrinkAt, file),
                                    oom == outOfMemoryAt.end() ? 0 : oom->second.first,
                                    oom == outOfMemoryAt.end() ? SIZE_MAX : oom->second.second,
-                                   readAhead};
+                                   readAhead,
+                                   backgroundReads};
   return std::make_unique<MemoryInput>(*this, file, it->second, faults);
 }
 
