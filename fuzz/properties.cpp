@@ -364,7 +364,7 @@ void checkConversion(const std::string& database) {
   checkSame(a, f);
   // Reads ahead and writes behind, on threads: the same run.
   auto onThreads = [](RunSetup setup) {
-    setup.files.backgroundReads = true;
+    setup.files.backgroundReads = std::size_t{1} << 16;
     setup.files.backgroundWrites = true;
     return setup;
   };

@@ -16,19 +16,25 @@
 namespace ng2orv::testing {
 namespace {
 
-// Four times the blocks that the reader keeps ahead, and more than four
-// times the buffer that each output passes on at once.
+// The blocks read ahead in these runs: the least the reader takes, so that
+// the runs meet many of their ends. The program's own are larger.
+constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+// Four times the blocks that the reader keeps ahead, and more than the
+// buffer that each output passes on at once.
 const std::string& book() {
   static const std::string bytes = bookGuide(60, 8, 2600, 1);
   return bytes;
 }
 
-RunOutcome runBoth(const std::string& database, const std::function<void(MemoryFileSystem&)>& faults,
-                   bool background) {
+// A run with the reads and writes in place (block 0), or on threads with
+// blocks of that size.
+RunOutcome runWith(const std::string& database,
+                   const std::function<void(MemoryFileSystem&)>& faults, std::size_t block) {
   RunSetup setup;
   faults(setup.files);
-  setup.files.backgroundReads = background;
-  setup.files.backgroundWrites = background;
+  setup.files.backgroundReads = block;
+  setup.files.backgroundWrites = block != 0;
   return runInMemory(database, std::move(setup));
 }
 
@@ -49,17 +55,17 @@ void expectSameRun(const RunOutcome& a, const RunOutcome& b) {
 }
 
 TEST(BackgroundIo, TheBookConvertsAcrossManyBlocksAndBuffers) {
-  const RunOutcome r = runBoth(book(), [](MemoryFileSystem&) {}, true);
+  const RunOutcome r = runWith(book(), [](MemoryFileSystem&) {}, kBlock);
   ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
-  EXPECT_GT(book().size(), 4 * (std::size_t{1} << 18));  // past the blocks read ahead
-  EXPECT_GT(r.file("guide").size(), std::size_t{5} << 18);
+  EXPECT_GT(book().size(), 16 * kBlock);
+  EXPECT_GT(r.file("guide").size(), std::size_t{1} << 20);
   EXPECT_NE(r.file("guide.bat").find("ngc guid_"), std::string::npos);
   EXPECT_NE(r.out.find("SUCCESSFUL - Created 60 source files !"), std::string::npos);
 }
 
 TEST(BackgroundIo, SameRunAsReadsAndWritesInPlace) {
   const std::string& db = book();
-  const std::size_t block = std::size_t{1} << 18;
+  const std::size_t block = kBlock;
   const auto failAt = [](std::size_t at) {
     return [at](MemoryFileSystem& fs) { fs.failReadsAt["guide.ng"] = at; };
   };
@@ -104,9 +110,11 @@ TEST(BackgroundIo, SameRunAsReadsAndWritesInPlace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunOutcome inPlace = runBoth(c.database, c.faults, false);
-    const RunOutcome onThreads = runBoth(c.database, c.faults, true);
-    expectSameRun(inPlace, onThreads);
+    const RunOutcome inPlace = runWith(c.database, c.faults, 0);
+    for (const std::size_t blockBytes : {kBlock, kBlock + 1, kDiskBlockBytes}) {
+      SCOPED_TRACE(blockBytes);
+      expectSameRun(inPlace, runWith(c.database, c.faults, blockBytes));
+    }
   }
 }
 
@@ -116,7 +124,7 @@ TEST(BackgroundIo, SameRunAsReadsAndWritesInPlace) {
 // ends, look ahead into the blocks on their way and beyond them, and
 // rewind.
 TEST(BackgroundIo, TheReaderMatchesReadsInPlace) {
-  const std::size_t block = std::size_t{1} << 18;
+  const std::size_t block = kBlock;
   std::string bytes(6 * block + 1234, '\0');
   std::mt19937 fill(4);
   for (char& c : bytes) c = static_cast<char>(fill() % 7 == 0 ? 0x1A : fill() % 256);
@@ -124,7 +132,7 @@ TEST(BackgroundIo, TheReaderMatchesReadsInPlace) {
   // One sequence of calls, from `seed`, on a reader over `fs`; what it saw.
   auto trace = [&](MemoryFileSystem fs, bool background, std::uint32_t seed) {
     fs.files["db"] = bytes;
-    fs.backgroundReads = background;
+    fs.backgroundReads = background ? block : 0;
     auto file = fs.openRead("db");
     GuideReader r(*file);
     std::mt19937 rng(seed);

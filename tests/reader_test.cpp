@@ -15,7 +15,7 @@ struct ReaderFixture {
   explicit ReaderFixture(std::string bytes, std::size_t piece = 1 << 16, bool background = false) {
     fs.files["db"] = std::move(bytes);
     fs.readPiece = piece;
-    fs.backgroundReads = background;
+    fs.backgroundReads = background ? std::size_t{1} << 16 : 0;
     file = fs.openRead("db");
     reader = std::make_unique<GuideReader>(*file);
   }

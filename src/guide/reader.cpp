@@ -1,5 +1,6 @@
 #include "guide/reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -15,14 +16,16 @@
 namespace ng2orv {
 
 namespace {
+// The block that reads fill when they are made as the bytes are needed.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 constexpr std::size_t kBlockAlignment = 64;
 
-// Room for one block: kMaxEnsure bytes in front of it, where what is left
-// of the block before goes when bytes are read ahead across its end, the
-// alignment and the slack after it.
-constexpr std::size_t kBlockRoom =
-    GuideReader::kMaxEnsure + kBlockBytes + kBlockAlignment + StoredBytes::kSlack;
+// Room for a block of n bytes: kMaxEnsure bytes in front of it, where what
+// is left of the block before goes when bytes are read ahead across its
+// end, the alignment and the slack after it.
+constexpr std::size_t roomForBlock(std::size_t n) {
+  return GuideReader::kMaxEnsure + n + kBlockAlignment + StoredBytes::kSlack;
+}
 
 // The aligned start of the block within room that begins at `room`.
 std::uint8_t* blockIn(std::uint8_t* room) {
@@ -36,7 +39,8 @@ std::uint8_t* blockIn(std::uint8_t* room) {
 // is filled whole, by as many reads as it takes, unless the file ends or a
 // read fails or throws first: that block is then the pass's last, and it
 // carries what ended it, for the reader to tell when it gets there. Every
-// full block lies at a multiple of kBlockBytes in the file.
+// full block lies at a multiple of the block size in the file, which the
+// file gives, and which is at least kMaxEnsure.
 // A block read ahead, and what ended the reads into it.
 struct GuideReader::AheadBlock {
   enum class End : std::uint8_t { More, FileEnd, Failed, Threw };
@@ -53,9 +57,12 @@ class GuideReader::ReadAhead {
   using Block = AheadBlock;
   using End = AheadBlock::End;
 
-  explicit ReadAhead(InputFile& file)
-      : file_(file), room_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlocks * kBlockRoom)) {
-    for (std::size_t i = 0; i < kBlocks; ++i) blocks_[i].data = blockIn(room_.get() + i * kBlockRoom);
+  ReadAhead(InputFile& file, std::size_t blockBytes)
+      : file_(file), bytes_(std::max(blockBytes, GuideReader::kMaxEnsure)),
+        room_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlocks * roomForBlock(bytes_))) {
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      blocks_[i].data = blockIn(room_.get() + i * roomForBlock(bytes_));
+    }
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -76,19 +83,23 @@ class GuideReader::ReadAhead {
   // has no more (the reader never asks past the last).
   Block* take() {
     std::unique_lock<std::mutex> lock(m_);
-    ready_.wait(lock, [&] { return produced_ > taken_ || ended_; });
+    awaitThread(lock, [&] { return produced_ > taken_ || ended_; });
+    seen_ = produced_;
     if (produced_ <= taken_) return nullptr;
     ++held_;
     return &blocks_[taken_++ % kBlocks];
   }
-  // The oldest block taken may be filled again.
+  // The oldest block taken may be filled again. The thread, when it waits
+  // for room, is woken once half the blocks are free.
   void release() {
     --held_;
+    bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(m_);
       ++released_;
+      wake = produced_ - released_ <= kBlocks / 2;
     }
-    free_.notify_one();
+    if (wake) free_.notify_one();
   }
   // Whether a block is taken and not released; the last one taken.
   bool holds() const { return held_ != 0; }
@@ -101,13 +112,18 @@ class GuideReader::ReadAhead {
   // further ahead than they reach, or past the pass's last block.
   const Block* find(std::int64_t offset, std::size_t& at) {
     if (offset < 0) return nullptr;
-    const auto index = static_cast<std::uint64_t>(offset) / kBlockBytes;
-    std::unique_lock<std::mutex> lock(m_);
+    const auto index = static_cast<std::uint64_t>(offset) / bytes_;
+    // released_ changes by the reader's calls alone; the blocks known to
+    // be read need no lock.
     if (index < released_ || index >= released_ + kBlocks) return nullptr;
-    ready_.wait(lock, [&] { return produced_ > index || ended_; });
-    if (produced_ <= index) return nullptr;
+    if (index >= seen_) {
+      std::unique_lock<std::mutex> lock(m_);
+      awaitThread(lock, [&] { return produced_ > index || ended_; });
+      seen_ = produced_;
+      if (produced_ <= index) return nullptr;
+    }
     const Block& b = blocks_[index % kBlocks];
-    at = static_cast<std::size_t>(static_cast<std::uint64_t>(offset) - index * kBlockBytes);
+    at = static_cast<std::size_t>(static_cast<std::uint64_t>(offset) - index * bytes_);
     return at < b.filled ? &b : nullptr;
   }
 
@@ -137,7 +153,7 @@ class GuideReader::ReadAhead {
     if (!file_.rewind()) return false;
     {
       const std::lock_guard<std::mutex> lock(m_);
-      produced_ = released_ = taken_ = 0;
+      produced_ = released_ = taken_ = seen_ = 0;
       held_ = 0;
       ended_ = false;
       paused_ = false;
@@ -147,6 +163,15 @@ class GuideReader::ReadAhead {
   }
 
  private:
+  // Waits for the thread to read what `done` looks for; the thread may be
+  // waiting for room that a release did not wake it for.
+  template <class Done>
+  void awaitThread(std::unique_lock<std::mutex>& lock, Done done) {
+    if (done()) return;
+    free_.notify_one();
+    ready_.wait(lock, done);
+  }
+
   void pause() {
     std::unique_lock<std::mutex> lock(m_);
     paused_ = true;
@@ -178,9 +203,9 @@ class GuideReader::ReadAhead {
     b.end = End::More;
     b.thrown = nullptr;
     try {
-      while (b.filled < kBlockBytes) {
+      while (b.filled < bytes_) {
         const std::ptrdiff_t got =
-            file_.read(std::span<std::uint8_t>(b.data + b.filled, kBlockBytes - b.filled));
+            file_.read(std::span<std::uint8_t>(b.data + b.filled, bytes_ - b.filled));
         if (got == 0) {
           b.end = End::FileEnd;
           return;
@@ -199,6 +224,7 @@ class GuideReader::ReadAhead {
   }
 
   InputFile& file_;
+  const std::size_t bytes_;  // of a full block
   std::unique_ptr<std::uint8_t[]> room_;
   Block blocks_[kBlocks];
   std::mutex m_;
@@ -211,24 +237,26 @@ class GuideReader::ReadAhead {
   bool paused_ = false;
   bool filling_ = false;
   bool stop_ = false;
-  // The reader's own: blocks taken in the pass, and those not released.
+  // The reader's own: blocks taken in the pass, those not released, and
+  // the count of blocks read when it last looked.
   std::uint64_t taken_ = 0;
   int held_ = 0;
+  std::uint64_t seen_ = 0;
   std::thread thread_;
 };
 
 GuideReader::GuideReader(InputFile& file) : file_(file), readsAhead_(file.readsAhead()) {
-  if (readsAhead_ && file.readsInBackground()) {
+  if (readsAhead_ && file.backgroundBlockBytes() != 0) {
     // Without a thread, or the memory for its blocks, the reads are made
     // here when the bytes are needed.
     try {
-      auto ahead = std::make_unique<ReadAhead>(file);
+      auto ahead = std::make_unique<ReadAhead>(file, file.backgroundBlockBytes());
       if (ahead->start()) ahead_ = std::move(ahead);
     } catch (const std::bad_alloc&) {
     }
   }
   if (!ahead_) {
-    buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockRoom);
+    buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(roomForBlock(kBlockBytes));
     block_ = blockIn(buf_.get());
   }
   cur_ = end_ = block_;

@@ -41,8 +41,8 @@ struct ReadFailure {
   std::string reason;  // the system's
 };
 
-// A file that readsInBackground() is read on a thread of the reader's own,
-// a block ahead of the passes and more; what the passes see is the same as
+// A file that has backgroundBlockBytes() is read on a thread of the
+// reader's own, a block ahead of the passes and more; what they see is as
 // with reads made when the bytes are needed, also where a read fails: the
 // failure is told when the bytes it did not bring are needed, and not at all
 // when they never are.

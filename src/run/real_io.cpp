@@ -86,7 +86,7 @@ class StdInputFile : public InputFile {
     return static_cast<std::int64_t>(st.st_size);
   }
   std::string failure() const override { return reasonOf(error_); }
-  bool readsInBackground() const override { return true; }
+  std::size_t backgroundBlockBytes() const override { return kDiskBlockBytes; }
   bool isSameFileAs(const std::string& name) const override {
     BY_HANDLE_FILE_INFORMATION mine;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
@@ -145,7 +145,7 @@ class FdInputFile : public InputFile {
     return static_cast<std::int64_t>(st.st_size);
   }
   std::string failure() const override { return reasonOf(error_); }
-  bool readsInBackground() const override { return true; }
+  std::size_t backgroundBlockBytes() const override { return kDiskBlockBytes; }
   bool isSameFileAs(const std::string& name) const override {
     struct stat mine;
     struct stat theirs;

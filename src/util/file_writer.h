@@ -23,7 +23,7 @@ class FileWriter {
  public:
   explicit FileWriter(std::unique_ptr<OutputFile> file)
       : file_(std::move(file)), background_(file_->writesInBackground()) {
-    buf_.reserve(kSpillBytes + kSpillBytes / 4);
+    buf_.reserve(std::size_t{1} << 16);  // grown as the output needs
   }
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -73,7 +73,8 @@ class FileWriter {
   const std::string& failure() const { return failure_; }
 
  private:
-  static constexpr std::size_t kSpillBytes = std::size_t{1} << 18;
+  // Each buffer passed on costs the writer's thread a wake-up.
+  static constexpr std::size_t kSpillBytes = std::size_t{1} << 20;
 
   // Writes the bytes in place, unless a write has failed or the file is
   // closed.
@@ -99,7 +100,7 @@ class FileWriter {
           busy_ = true;
         }
         handed_.notify_one();
-        if (buf_.capacity() < kSpillBytes) buf_.reserve(kSpillBytes + kSpillBytes / 4);
+        buf_.reserve(handed_buf_.capacity());
         return;
       }
     }

@@ -17,6 +17,10 @@ namespace ng2orv {
 // name taken by one (a FIFO, a device, a socket) is not written.
 inline constexpr const char* kNotRegularFile = "not a regular file";
 
+// The blocks in which a database on disk is read ahead: each one costs the
+// thread that reads them a wake-up.
+inline constexpr std::size_t kDiskBlockBytes = std::size_t{1} << 20;
+
 // A database opened for binary reading.
 class InputFile {
  public:
@@ -40,10 +44,10 @@ class InputFile {
   // and never read ahead: every text is then walked byte by byte, which
   // lets a whole run be held equal to its definition.
   virtual bool readsAhead() const { return true; }
-  // True when the reader may read the file on a thread of its own, ahead of
-  // what the passes consume. Its calls then come from two threads, never
-  // two at once.
-  virtual bool readsInBackground() const { return false; }
+  // The size of the blocks in which the reader may read the file on a
+  // thread of its own, ahead of what the passes consume (its calls then
+  // come from two threads, never two at once); 0 when it reads in place.
+  virtual std::size_t backgroundBlockBytes() const { return 0; }
 };
 
 // A new file for binary writing, made under a name of its own for the name

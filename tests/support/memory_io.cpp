@@ -23,7 +23,7 @@ class MemoryInput : public InputFile {
     int outOfMemoryPass;
     std::size_t outOfMemoryAt;
     bool readsAhead;
-    bool inBackground;
+    std::size_t inBackground;
   };
   MemoryInput(const MemoryFileSystem& fs, std::string name, std::string bytes, Faults faults)
       : fs_(fs), name_(std::move(name)), bytes_(std::move(bytes)), f_(faults) {}
@@ -59,7 +59,7 @@ class MemoryInput : public InputFile {
   std::string failure() const override { return std::strerror(EIO); }
   bool isSameFileAs(const std::string& name) const override { return fs_.resolve(name) == name_; }
   bool readsAhead() const override { return f_.readsAhead; }
-  bool readsInBackground() const override { return f_.inBackground; }
+  std::size_t backgroundBlockBytes() const override { return f_.inBackground; }
 
  private:
   const MemoryFileSystem& fs_;

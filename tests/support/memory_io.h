@@ -71,9 +71,10 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::string> links;
   std::size_t readPiece = 1 << 16;    // most bytes handed out per read
   bool readAhead = true;              // false: the reader never reads ahead
-  // The reader reads the database on a thread of its own, and the writers
-  // pass the outputs on from threads of their own, as with real files.
-  bool backgroundReads = false;
+  // The reader reads the database on a thread of its own in blocks of this
+  // many bytes (at least 64 KiB; 0: reads in place), and the writers pass
+  // the outputs on from threads of their own, as with real files.
+  std::size_t backgroundReads = 0;
   bool backgroundWrites = false;
   std::vector<std::string> opened;    // "r name" / "w name" (an output created), in order
   int signalHolds = 0;                // holdSignals(true) calls
