@@ -13,9 +13,9 @@
 //    lists those the conversion announces, in order;
 //  - the same bytes give the same run: a second run that is handed the file
 //    in small pieces gives the same status, console, files and counts, and
-//    so does a run whose reads are made ahead on a thread of the reader's
-//    own and whose writes are passed on from threads of the writers' own,
-//    also when its reads or writes fail;
+//    so does a run whose reads are made ahead on two threads of the
+//    reader's own and whose writes are passed on from threads of the
+//    writers' own, also when its reads or writes fail;
 //  - a run whose output file or batch file cannot be written (the one or
 //    the other by the input's size) never ends as a success: where the
 //    first run succeeded it ends with error 7, or, when the batch file has
@@ -365,6 +365,7 @@ void checkConversion(const std::string& database) {
   // Reads ahead and writes behind, on threads: the same run.
   auto onThreads = [](RunSetup setup) {
     setup.files.backgroundReads = std::size_t{1} << 16;
+    setup.files.backgroundReaders = 2;
     setup.files.backgroundWrites = true;
     return setup;
   };

@@ -28,12 +28,14 @@ const std::string& book() {
 }
 
 // A run with the reads and writes in place (block 0), or on threads with
-// blocks of that size.
+// blocks of that size, read by that many threads.
 RunOutcome runWith(const std::string& database,
-                   const std::function<void(MemoryFileSystem&)>& faults, std::size_t block) {
+                   const std::function<void(MemoryFileSystem&)>& faults, std::size_t block,
+                   int readers = 1) {
   RunSetup setup;
   faults(setup.files);
   setup.files.backgroundReads = block;
+  setup.files.backgroundReaders = readers;
   setup.files.backgroundWrites = block != 0;
   return runInMemory(database, std::move(setup));
 }
@@ -111,9 +113,15 @@ TEST(BackgroundIo, SameRunAsReadsAndWritesInPlace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const RunOutcome inPlace = runWith(c.database, c.faults, 0);
-    for (const std::size_t blockBytes : {kBlock, kBlock + 1, kDiskBlockBytes}) {
-      SCOPED_TRACE(blockBytes);
-      expectSameRun(inPlace, runWith(c.database, c.faults, blockBytes));
+    // Blocks of a size that is no power of two are made one; two threads
+    // read blocks at their offsets.
+    const struct {
+      std::size_t block;
+      int readers;
+    } ways[] = {{kBlock, 1}, {kBlock + 1, 1}, {kDiskBlockBytes, 1}, {kBlock, 2}, {kDiskBlockBytes, 2}};
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::to_string(way.block) + " bytes, " + std::to_string(way.readers) + " threads");
+      expectSameRun(inPlace, runWith(c.database, c.faults, way.block, way.readers));
     }
   }
 }
@@ -130,9 +138,10 @@ TEST(BackgroundIo, TheReaderMatchesReadsInPlace) {
   for (char& c : bytes) c = static_cast<char>(fill() % 7 == 0 ? 0x1A : fill() % 256);
 
   // One sequence of calls, from `seed`, on a reader over `fs`; what it saw.
-  auto trace = [&](MemoryFileSystem fs, bool background, std::uint32_t seed) {
+  auto trace = [&](MemoryFileSystem fs, int readers, std::uint32_t seed) {
     fs.files["db"] = bytes;
-    fs.backgroundReads = background ? block : 0;
+    fs.backgroundReads = readers != 0 ? block : 0;
+    fs.backgroundReaders = readers;
     auto file = fs.openRead("db");
     GuideReader r(*file);
     std::mt19937 rng(seed);
@@ -203,10 +212,12 @@ TEST(BackgroundIo, TheReaderMatchesReadsInPlace) {
       case 4: fs.shrinkAt["db"] = pick() % bytes.size(); break;
       default: break;
     }
-    const std::string inPlace = trace(fs, false, seed);
-    const std::string ahead = trace(fs, true, seed);
-    EXPECT_TRUE(inPlace == ahead) << "in place: " << inPlace.substr(0, 3000)
-                                  << "\nahead:    " << ahead.substr(0, 3000);
+    const std::string inPlace = trace(fs, 0, seed);
+    for (const int readers : {1, 2}) {
+      const std::string ahead = trace(fs, readers, seed);
+      EXPECT_TRUE(inPlace == ahead) << readers << " threads\nin place: " << inPlace.substr(0, 3000)
+                                    << "\nahead:    " << ahead.substr(0, 3000);
+    }
   }
 }
 

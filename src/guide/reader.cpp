@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
@@ -39,12 +40,13 @@ std::uint8_t* blockIn(std::uint8_t* room) {
 // is filled whole, by as many reads as it takes, unless the file ends or a
 // read fails or throws first: that block is then the pass's last, and it
 // carries what ended it, for the reader to tell when it gets there. Every
-// full block lies at a multiple of the block size in the file, which the
-// file gives, and which is at least kMaxEnsure.
+// full block lies at a multiple of the block size in the file: what the
+// file gives, at least kMaxEnsure, made a power of two.
 // A block read ahead, and what ended the reads into it.
 struct GuideReader::AheadBlock {
   enum class End : std::uint8_t { More, FileEnd, Failed, Threw };
   std::uint8_t* data = nullptr;
+  bool ready = false;  // read, under the lock
   std::size_t filled = 0;
   End end = End::More;
   std::string reason;         // Failed: the system's
@@ -54,11 +56,16 @@ struct GuideReader::AheadBlock {
 class GuideReader::ReadAhead {
  public:
   static constexpr std::size_t kBlocks = 4;
+  static constexpr int kMostReaders = 2;
   using Block = AheadBlock;
   using End = AheadBlock::End;
 
-  ReadAhead(InputFile& file, std::size_t blockBytes)
-      : file_(file), bytes_(std::max(blockBytes, GuideReader::kMaxEnsure)),
+  ReadAhead(InputFile& file, std::size_t blockBytes, int readers)
+      : file_(file),
+        shift_(static_cast<unsigned>(
+            std::countr_zero(std::bit_ceil(std::max(blockBytes, GuideReader::kMaxEnsure))))),
+        bytes_(std::size_t{1} << shift_),
+        readers_(std::clamp(readers, 1, kMostReaders)),
         room_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlocks * roomForBlock(bytes_))) {
     for (std::size_t i = 0; i < kBlocks; ++i) {
       blocks_[i].data = blockIn(room_.get() + i * roomForBlock(bytes_));
@@ -71,12 +78,19 @@ class GuideReader::ReadAhead {
       const std::lock_guard<std::mutex> lock(m_);
       stop_ = true;
     }
-    free_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    free_.notify_all();
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
   }
 
+  // Starts the threads; false when not even one can be had.
   bool start() {
-    return startHelperThread(thread_, [this] { run(); });
+    int started = 0;
+    for (int i = 0; i < readers_; ++i) {
+      if (startHelperThread(threads_[i], [this] { run(); })) ++started;
+    }
+    return started != 0;
   }
 
   // The next block of the pass, once it has been read. Null when the pass
@@ -89,17 +103,17 @@ class GuideReader::ReadAhead {
     ++held_;
     return &blocks_[taken_++ % kBlocks];
   }
-  // The oldest block taken may be filled again. The thread, when it waits
-  // for room, is woken once half the blocks are free.
+  // The oldest block taken may be filled again. A thread that waits for
+  // room is woken once half the blocks are free.
   void release() {
     --held_;
     bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(m_);
       ++released_;
-      wake = produced_ - released_ <= kBlocks / 2;
+      wake = claimed_ - released_ <= kBlocks / 2;
     }
-    if (wake) free_.notify_one();
+    if (wake) free_.notify_all();
   }
   // Whether a block is taken and not released; the last one taken.
   bool holds() const { return held_ != 0; }
@@ -112,7 +126,7 @@ class GuideReader::ReadAhead {
   // further ahead than they reach, or past the pass's last block.
   const Block* find(std::int64_t offset, std::size_t& at) {
     if (offset < 0) return nullptr;
-    const auto index = static_cast<std::uint64_t>(offset) / bytes_;
+    const auto index = static_cast<std::uint64_t>(offset) >> shift_;
     // released_ changes by the reader's calls alone; the blocks known to
     // be read need no lock.
     if (index < released_ || index >= released_ + kBlocks) return nullptr;
@@ -123,7 +137,7 @@ class GuideReader::ReadAhead {
       if (produced_ <= index) return nullptr;
     }
     const Block& b = blocks_[index % kBlocks];
-    at = static_cast<std::size_t>(static_cast<std::uint64_t>(offset) - index * bytes_);
+    at = static_cast<std::size_t>(static_cast<std::uint64_t>(offset) & (bytes_ - 1));
     return at < b.filled ? &b : nullptr;
   }
 
@@ -137,7 +151,7 @@ class GuideReader::ReadAhead {
           const std::lock_guard<std::mutex> lock(a.m_);
           a.paused_ = false;
         }
-        a.free_.notify_one();
+        a.free_.notify_all();
       }
     };
     pause();
@@ -153,59 +167,76 @@ class GuideReader::ReadAhead {
     if (!file_.rewind()) return false;
     {
       const std::lock_guard<std::mutex> lock(m_);
-      produced_ = released_ = taken_ = seen_ = 0;
+      claimed_ = produced_ = released_ = taken_ = seen_ = 0;
       held_ = 0;
+      last_ = kNone;
       ended_ = false;
       paused_ = false;
+      for (Block& b : blocks_) b.ready = false;
     }
-    free_.notify_one();
+    free_.notify_all();
     return true;
   }
 
  private:
-  // Waits for the thread to read what `done` looks for; the thread may be
-  // waiting for room that a release did not wake it for.
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+
+  // Waits for the threads to read what `done` looks for; they may be
+  // waiting for room that a release did not wake them for.
   template <class Done>
   void awaitThread(std::unique_lock<std::mutex>& lock, Done done) {
     if (done()) return;
-    free_.notify_one();
+    free_.notify_all();
     ready_.wait(lock, done);
   }
 
   void pause() {
     std::unique_lock<std::mutex> lock(m_);
     paused_ = true;
-    ready_.wait(lock, [&] { return !filling_; });
+    ready_.wait(lock, [&] { return filling_ == 0; });
   }
 
+  // Each thread claims the next block to read while there is room for it
+  // and no block before it ended the pass. With one thread the file is
+  // read in order; with more, each reads its blocks at their offsets, and
+  // the blocks are handed out in order as they are all read.
   void run() {
     for (;;) {
       std::unique_lock<std::mutex> lock(m_);
       free_.wait(lock, [&] {
-        return stop_ || (!paused_ && !ended_ && produced_ - released_ < kBlocks);
+        return stop_ || (!paused_ && claimed_ <= last_ && claimed_ - released_ < kBlocks);
       });
       if (stop_) return;
-      Block& b = blocks_[produced_ % kBlocks];
-      filling_ = true;
+      const std::uint64_t index = claimed_++;
+      Block& b = blocks_[index % kBlocks];
+      b.ready = false;
+      ++filling_;
       lock.unlock();
-      fill(b);
+      fill(b, index);
       lock.lock();
-      filling_ = false;
-      ++produced_;
-      if (b.end != End::More) ended_ = true;
+      --filling_;
+      b.ready = true;
+      if (b.end != End::More && index < last_) last_ = index;
+      while (!ended_ && produced_ < claimed_ && blocks_[produced_ % kBlocks].ready) {
+        if (blocks_[produced_ % kBlocks].end != End::More) ended_ = true;
+        ++produced_;
+      }
       lock.unlock();
-      ready_.notify_one();
+      ready_.notify_all();
     }
   }
 
-  void fill(Block& b) {
+  void fill(Block& b, std::uint64_t index) {
     b.filled = 0;
     b.end = End::More;
     b.thrown = nullptr;
+    const auto offset = static_cast<std::int64_t>(index << shift_);
     try {
       while (b.filled < bytes_) {
+        const std::span<std::uint8_t> room(b.data + b.filled, bytes_ - b.filled);
         const std::ptrdiff_t got =
-            file_.read(std::span<std::uint8_t>(b.data + b.filled, bytes_ - b.filled));
+            readers_ == 1 ? file_.read(room)
+                          : file_.readAt(offset + static_cast<std::int64_t>(b.filled), room);
         if (got == 0) {
           b.end = End::FileEnd;
           return;
@@ -224,25 +255,30 @@ class GuideReader::ReadAhead {
   }
 
   InputFile& file_;
-  const std::size_t bytes_;  // of a full block
+  const unsigned shift_;
+  const std::size_t bytes_;  // of a full block, a power of two
+  const int readers_;
   std::unique_ptr<std::uint8_t[]> room_;
   Block blocks_[kBlocks];
   std::mutex m_;
   std::condition_variable ready_;  // a block read, or the reading stood still
   std::condition_variable free_;   // a block released, the reading resumed or stopped
-  // Counts of the pass's blocks, under m_.
+  // Counts of the pass's blocks, under m_: claimed by a thread, read with
+  // all before them, released; the first that ended the pass.
+  std::uint64_t claimed_ = 0;
   std::uint64_t produced_ = 0;
   std::uint64_t released_ = 0;
-  bool ended_ = false;    // the last block has been read
+  std::uint64_t last_ = kNone;
+  bool ended_ = false;  // the pass's last block is among those read
   bool paused_ = false;
-  bool filling_ = false;
+  int filling_ = 0;
   bool stop_ = false;
   // The reader's own: blocks taken in the pass, those not released, and
   // the count of blocks read when it last looked.
   std::uint64_t taken_ = 0;
   int held_ = 0;
   std::uint64_t seen_ = 0;
-  std::thread thread_;
+  std::thread threads_[kMostReaders];
 };
 
 GuideReader::GuideReader(InputFile& file) : file_(file), readsAhead_(file.readsAhead()) {
@@ -250,7 +286,7 @@ GuideReader::GuideReader(InputFile& file) : file_(file), readsAhead_(file.readsA
     // Without a thread, or the memory for its blocks, the reads are made
     // here when the bytes are needed.
     try {
-      auto ahead = std::make_unique<ReadAhead>(file, file.backgroundBlockBytes());
+      auto ahead = std::make_unique<ReadAhead>(file, file.backgroundBlockBytes(), file.backgroundReaders());
       if (ahead->start()) ahead_ = std::move(ahead);
     } catch (const std::bad_alloc&) {
     }
@@ -420,7 +456,7 @@ int GuideReader::byteAt(std::int64_t offset) {
   return ahead_->withFile(readThere);
 }
 
-void GuideReader::skip(int n) {
+void GuideReader::skipAcross(int n) {
   if (n <= 0) return;
   position_ += n;
   steps_ += static_cast<std::uint64_t>(n);

@@ -93,7 +93,13 @@ class GuideReader {
   }
   // Consumes n bytes unexamined; a count of 0 or less consumes nothing. A
   // skip that reaches past the end of the file sets `atEnd` like a read.
-  void skip(int n);
+  void skip(int n) {
+    if (n > 0 && n <= end_ - cur_) {
+      advance(static_cast<std::size_t>(n));
+    } else {
+      skipAcross(n);
+    }
+  }
 
   // The bytes that can be consumed without another read of the file, as
   // stored, from the next byte on. Empty when the buffer is used up, at the
@@ -136,6 +142,8 @@ class GuideReader {
 
  private:
   bool refill();
+  // skip() past the bytes buffered.
+  void skipAcross(int n);
   // The same with the blocks read ahead.
   bool refillAhead();
   void ensureAhead(std::size_t n);

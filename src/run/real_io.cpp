@@ -1,6 +1,7 @@
 #include "run/real_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -146,6 +147,8 @@ class FdInputFile : public InputFile {
   }
   std::string failure() const override { return reasonOf(error_); }
   std::size_t backgroundBlockBytes() const override { return kDiskBlockBytes; }
+  // pread from two threads at once: the system's copies run side by side.
+  int backgroundReaders() const override { return 2; }
   bool isSameFileAs(const std::string& name) const override {
     struct stat mine;
     struct stat theirs;
@@ -155,7 +158,7 @@ class FdInputFile : public InputFile {
 
  private:
   int fd_;
-  int error_ = 0;
+  std::atomic<int> error_{0};  // set by the threads that read blocks, too
 };
 
 #endif

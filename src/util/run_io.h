@@ -48,6 +48,9 @@ class InputFile {
   // thread of its own, ahead of what the passes consume (its calls then
   // come from two threads, never two at once); 0 when it reads in place.
   virtual std::size_t backgroundBlockBytes() const { return 0; }
+  // How many threads may read such blocks at once, each with readAt at the
+  // block's offset; with 1, one thread reads them in order with read().
+  virtual int backgroundReaders() const { return 1; }
 };
 
 // A new file for binary writing, made under a name of its own for the name
