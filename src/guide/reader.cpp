@@ -141,6 +141,16 @@ class GuideReader::ReadAhead {
     return at < b.filled ? &b : nullptr;
   }
 
+  // The byte at a file offset in a block known to be read, without a
+  // lock; null when there is none.
+  const std::uint8_t* known(std::int64_t offset) const {
+    const auto index = static_cast<std::uint64_t>(offset) >> shift_;
+    if (index < released_ || index >= seen_) return nullptr;
+    const Block& b = blocks_[index % kBlocks];
+    const auto at = static_cast<std::size_t>(static_cast<std::uint64_t>(offset) & (bytes_ - 1));
+    return at < b.filled ? b.data + at : nullptr;
+  }
+
   // Runs f with the file to itself: the reading stands still meanwhile.
   template <class F>
   auto withFile(F f) {
@@ -434,6 +444,17 @@ bool GuideReader::refillAhead() {
   end_ = cur_ + next->filled;
   if (next->filled > 0) return true;
   return endOfBlocks();
+}
+
+void GuideReader::prefetch(std::int64_t offset) {
+  const std::int64_t ahead = offset - (position_ + 1);
+  const std::uint8_t* at = nullptr;
+  if (ahead >= 0 && ahead < end_ - cur_) {
+    at = cur_ + ahead;
+  } else if (ahead_ && ahead >= 0) {
+    at = ahead_->known(offset);
+  }
+  if (at != nullptr) prefetchLine(at);
 }
 
 int GuideReader::byteAt(std::int64_t offset) {

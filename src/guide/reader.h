@@ -127,6 +127,10 @@ class GuideReader {
   // else read from the file, whose place for the reads in order stays as
   // it was. A read that fails throws ReadFailure.
   int byteAt(std::int64_t offset);
+  // Asks the processor for the byte at a file offset, to be looked at soon
+  // with byteAt; does nothing else, and nothing when that byte is not read
+  // yet.
+  void prefetch(std::int64_t offset);
 
   // True from the first read that finds no byte until the next rewind.
   bool atEnd() const { return atEnd_; }

@@ -16,6 +16,17 @@
 
 namespace ng2orv {
 
+// Asks the processor to fetch the cache line of p ahead of its use.
+inline void prefetchLine(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#elif defined(NG2ORV_SSE2)
+  _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+#else
+  (void)p;
+#endif
+}
+
 // The number of leading bytes of [p, p + n) that differ from a.
 inline std::size_t lengthWithout(const std::uint8_t* p, std::size_t n, std::uint8_t a) {
   const void* found = n ? std::memchr(p, a, n) : nullptr;
