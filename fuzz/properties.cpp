@@ -12,7 +12,10 @@
 //  - both passes number the additional source files alike: the batch file
 //    lists those the conversion announces, in order;
 //  - the same bytes give the same run: a second run that is handed the file
-//    in small pieces gives the same status, console, files and counts;
+//    in small pieces gives the same status, console, files and counts, and
+//    so does a run whose reads are made ahead on two threads of the
+//    reader's own and whose writes are passed on from threads of the
+//    writers' own, also when its reads or writes fail;
 //  - a run whose output file or batch file cannot be written (the one or
 //    the other by the input's size) never ends as a success: where the
 //    first run succeeded it ends with error 7, or, when the batch file has
@@ -359,20 +362,30 @@ void checkConversion(const std::string& database) {
   byteByByte.files.readAhead = false;
   const Run f = runInMemory(database, std::move(byteByByte));
   checkSame(a, f);
+  // Reads ahead and writes behind, on threads: the same run.
+  auto onThreads = [](RunSetup setup) {
+    setup.files.backgroundReads = std::size_t{1} << 16;
+    setup.files.backgroundReaders = 2;
+    setup.files.backgroundWrites = true;
+    return setup;
+  };
+  checkSame(a, runInMemory(database, onThreads({})));
   const char* failing = size % 2 == 0 ? "guide" : "guide.bat";
   RunSetup failingWrites;
   failingWrites.files.failWrites.insert(failing);
-  const Run c = runInMemory(database, std::move(failingWrites));
+  const Run c = runInMemory(database, failingWrites);
   checkOne(c, database, failing);
   checkFailedWrites(a, c, failing);
+  checkSame(c, runInMemory(database, onThreads(failingWrites)));
   checkDatabaseKept(b, database);
   if (size > 0) {
     // Past the header for most sizes, five eighths into the entries.
     const std::size_t at = size > 378 ? 378 + (size - 378) * 5 / 8 : size / 2;
     RunSetup failingReads;
     failingReads.files.failReadsAt["guide.ng"] = at;
-    const Run d = runInMemory(database, std::move(failingReads));
+    const Run d = runInMemory(database, failingReads);
     checkFailedRead(a, d, database, at);
+    checkSame(d, runInMemory(database, onThreads(failingReads)));
   }
   const char* link = size / 2 % 2 == 0 ? "guide.bat" : "guide";
   RunSetup linked;

@@ -10,10 +10,12 @@
 namespace ng2orv::testing {
 namespace {
 
+// `background`: the reader reads the file ahead on a thread of its own.
 struct ReaderFixture {
-  explicit ReaderFixture(std::string bytes, std::size_t piece = 1 << 16) {
+  explicit ReaderFixture(std::string bytes, std::size_t piece = 1 << 16, bool background = false) {
     fs.files["db"] = std::move(bytes);
     fs.readPiece = piece;
+    fs.backgroundReads = background ? std::size_t{1} << 16 : 0;
     file = fs.openRead("db");
     reader = std::make_unique<GuideReader>(*file);
   }
@@ -38,20 +40,23 @@ TEST(GuideReader, DecodesEntryBytesAndAssemblesLowByteFirst) {
 }
 
 TEST(GuideReader, EndOfFileYieldsFiveAndStillCounts) {
-  ReaderFixture f(std::string("\x1B", 1));
-  GuideReader& r = *f.reader;
-  EXPECT_EQ(r.readByte(), 1);
-  EXPECT_FALSE(r.atEnd());
-  EXPECT_EQ(r.readWord(), 5 + 5 * 256);
-  EXPECT_TRUE(r.atEnd());
-  EXPECT_EQ(r.readLong(), 0x05050505);
-  EXPECT_EQ(r.readRaw(), -1);
-  EXPECT_EQ(r.position(), 7);
-  r.rewind();
-  EXPECT_FALSE(r.atEnd());
-  EXPECT_EQ(r.position(), -1);  // nothing consumed
-  EXPECT_EQ(r.readByte(), 1);
-  EXPECT_EQ(r.position(), 0);
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background);
+    ReaderFixture f(std::string("\x1B", 1), 1 << 16, background);
+    GuideReader& r = *f.reader;
+    EXPECT_EQ(r.readByte(), 1);
+    EXPECT_FALSE(r.atEnd());
+    EXPECT_EQ(r.readWord(), 5 + 5 * 256);
+    EXPECT_TRUE(r.atEnd());
+    EXPECT_EQ(r.readLong(), 0x05050505);
+    EXPECT_EQ(r.readRaw(), -1);
+    EXPECT_EQ(r.position(), 7);
+    r.rewind();
+    EXPECT_FALSE(r.atEnd());
+    EXPECT_EQ(r.position(), -1);  // nothing consumed
+    EXPECT_EQ(r.readByte(), 1);
+    EXPECT_EQ(r.position(), 0);
+  }
 }
 
 TEST(GuideReader, SkipCountsLikeReadsAndSetsAtEndPastTheEnd) {
@@ -106,66 +111,75 @@ TEST(GuideReader, ReadingAheadKeepsTheBytesAndTheEnd) {
   std::string bytes;
   for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7 % 251);
   for (const std::size_t piece : {std::size_t{5}, std::size_t{1} << 16}) {
-    SCOPED_TRACE(piece);
-    ReaderFixture f(bytes, piece);
-    GuideReader& r = *f.reader;
-    r.prime();
-    r.rewind();
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-      r.ensure(40000);
-      const StoredBytes b = r.buffered();
-      ASSERT_GE(b.size, std::min<std::size_t>(40000, bytes.size() - at));
-      ASSERT_EQ(b.decoded(0), static_cast<std::uint8_t>(bytes[at]) ^ 0x1A);
-      const std::size_t step = std::min<std::size_t>(b.size, 33333);
-      r.advance(step);
-      at += step;
+    for (const bool background : {false, true}) {
+      SCOPED_TRACE(piece);
+      SCOPED_TRACE(background);
+      ReaderFixture f(bytes, piece, background);
+      GuideReader& r = *f.reader;
+      r.prime();
+      r.rewind();
+      std::size_t at = 0;
+      while (at < bytes.size()) {
+        r.ensure(40000);
+        const StoredBytes b = r.buffered();
+        ASSERT_GE(b.size, std::min<std::size_t>(40000, bytes.size() - at));
+        ASSERT_EQ(b.decoded(0), static_cast<std::uint8_t>(bytes[at]) ^ 0x1A);
+        const std::size_t step = std::min<std::size_t>(b.size, 33333);
+        r.advance(step);
+        at += step;
+        EXPECT_FALSE(r.atEnd());
+      }
+      EXPECT_EQ(r.position(), static_cast<std::int64_t>(bytes.size()) - 1);
+      r.ensure(10);
       EXPECT_FALSE(r.atEnd());
+      EXPECT_EQ(r.readByte(), 5);
+      EXPECT_TRUE(r.atEnd());
     }
-    EXPECT_EQ(r.position(), static_cast<std::int64_t>(bytes.size()) - 1);
-    r.ensure(10);
-    EXPECT_FALSE(r.atEnd());
-    EXPECT_EQ(r.readByte(), 5);
-    EXPECT_TRUE(r.atEnd());
   }
   // A read ahead that fails stops the reading as a read would.
-  ReaderFixture f(bytes, 1000);
-  f.fs.failReadsAt["db"] = 1500;
-  auto file = f.fs.openRead("db");
-  GuideReader r(*file);
-  r.prime();
-  r.rewind();
-  r.skip(900);
-  EXPECT_THROW(r.ensure(2000), ReadFailure);
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background);
+    ReaderFixture f(bytes, 1000, background);
+    f.fs.failReadsAt["db"] = 1500;
+    auto file = f.fs.openRead("db");
+    GuideReader r(*file);
+    r.prime();
+    r.rewind();
+    r.skip(900);
+    EXPECT_THROW(r.ensure(2000), ReadFailure);
+  }
 }
 
 // A read that fails stops the reading at once with the system's reason,
 // whether it is the first read or one from an offset on, like a bad sector;
 // the bytes before it read as usual.
 TEST(GuideReader, FailedReadThrowsWithTheReason) {
-  ReaderFixture f("abc");
-  f.fs.files["first"] = "abc";
-  f.fs.failFirstRead.insert("first");
-  auto first = f.fs.openRead("first");
-  GuideReader unread(*first);
-  EXPECT_THROW(unread.prime(), ReadFailure);
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background);
+    ReaderFixture f("abc", 1 << 16, background);
+    f.fs.files["first"] = "abc";
+    f.fs.failFirstRead.insert("first");
+    auto first = f.fs.openRead("first");
+    GuideReader unread(*first);
+    EXPECT_THROW(unread.prime(), ReadFailure);
 
-  f.fs.files["sector"] = std::string("\x1B\x1B\x1B\x1B", 4);
-  f.fs.failReadsAt["sector"] = 2;
-  f.fs.readPiece = 1;
-  auto sector = f.fs.openRead("sector");
-  GuideReader r(*sector);
-  r.prime();
-  EXPECT_EQ(r.readByte(), 1);
-  EXPECT_EQ(r.readByte(), 1);
-  try {
-    r.readByte();
-    ADD_FAILURE() << "no ReadFailure";
-  } catch (const ReadFailure& failure) {
-    EXPECT_EQ(failure.reason, std::strerror(EIO));
+    f.fs.files["sector"] = std::string("\x1B\x1B\x1B\x1B", 4);
+    f.fs.failReadsAt["sector"] = 2;
+    f.fs.readPiece = 1;
+    auto sector = f.fs.openRead("sector");
+    GuideReader r(*sector);
+    r.prime();
+    EXPECT_EQ(r.readByte(), 1);
+    EXPECT_EQ(r.readByte(), 1);
+    try {
+      r.readByte();
+      ADD_FAILURE() << "no ReadFailure";
+    } catch (const ReadFailure& failure) {
+      EXPECT_EQ(failure.reason, std::strerror(EIO));
+    }
+    EXPECT_FALSE(r.atEnd());
+    EXPECT_EQ(r.position(), 2);  // the failed read counts
   }
-  EXPECT_FALSE(r.atEnd());
-  EXPECT_EQ(r.position(), 2);  // the failed read counts
 }
 
 }  // namespace

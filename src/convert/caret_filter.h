@@ -27,7 +27,7 @@ class CaretFilter {
   // Autotype text: a bold phrase becomes an autotype block, "~1" at either
   // end; ^N while a block is open closes it ("~1") and passes as it came.
   template <class Text>
-  void putAutotype(int c, Text& out) {
+  constexpr void putAutotype(int c, Text& out) {
     const char ch = static_cast<char>(c);
     if (caretPending_) {
       caretPending_ = false;
@@ -54,9 +54,9 @@ class CaretFilter {
   // nothing, and the title ends with "~s" at the closing escape, at ^N
   // (which then passes) or at the end of its line. After the title the
   // entry is autotype text. Each such entry begins with startTitle().
-  void startTitle() { title_ = Title::Before; }
+  constexpr void startTitle() { title_ = Title::Before; }
   template <class Text>
-  void putTitle(int c, Text& out) {
+  constexpr void putTitle(int c, Text& out) {
     if (title_ == Title::Done) {
       putAutotype(c, out);
       return;
@@ -89,7 +89,7 @@ class CaretFilter {
   // See-also prompts, where "~1" marks the link: every escape, bold too,
   // is written as it came.
   template <class Text>
-  void putPrompt(int c, Text& out) {
+  constexpr void putPrompt(int c, Text& out) {
     const char ch = static_cast<char>(c);
     if (caretPending_) {
       caretPending_ = false;
@@ -106,7 +106,7 @@ class CaretFilter {
   // open autotype block is closed, an unfinished title ends. A pending
   // caret stays pending.
   template <class Text>
-  void endLine(Text& out) {
+  constexpr void endLine(Text& out) {
     if (blockOpen_) {
       out += "~1";
       blockOpen_ = false;
@@ -119,7 +119,7 @@ class CaretFilter {
   // `count` spaces through putAutotype: only the first can complete a
   // pending caret, and a space ends no phrase.
   template <class Text>
-  void putSpaces(int count, Text& out) {
+  constexpr void putSpaces(int count, Text& out) {
     if (count <= 0) return;
     if (caretPending_) {
       putAutotype(' ', out);
@@ -151,12 +151,28 @@ class CaretFilter {
     putText<true>(text, out);
   }
 
-  bool caretPending() const { return caretPending_; }
+  constexpr bool caretPending() const { return caretPending_; }
+  // The escapes that open or close a bold phrase, and those that end one.
+  static constexpr bool isBold(char c) { return c == 'B' || c == 'b'; }
+  static constexpr bool isNormal(char c) { return c == 'N' || c == 'n'; }
+
+  // Where a long entry that is a topic of its own stands with its title.
+  enum class Title : std::uint8_t { Before, In, Done };
+  // The whole state, for writers that keep it in a form of their own
+  // while they write a text, and hand it back at its end.
+  struct State {
+    bool caretPending = false;
+    bool blockOpen = false;
+    Title title = Title::Done;
+  };
+  constexpr State state() const { return {caretPending_, blockOpen_, title_}; }
+  constexpr void setState(State s) {
+    caretPending_ = s.caretPending;
+    blockOpen_ = s.blockOpen;
+    title_ = s.title;
+  }
 
  private:
-  static bool isBold(char c) { return c == 'B' || c == 'b'; }
-  static bool isNormal(char c) { return c == 'N' || c == 'n'; }
-
   template <bool Prompt, class Text>
   void putText(std::string_view text, Text& out) {
     std::size_t i = 0;
@@ -177,9 +193,6 @@ class CaretFilter {
       i += plain;
     }
   }
-
-  // Where a long entry that is a topic of its own stands with its title.
-  enum class Title : std::uint8_t { Before, In, Done };
 
   bool caretPending_ = false;
   bool blockOpen_ = false;  // an autotype block that a bold escape opened

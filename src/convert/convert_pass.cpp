@@ -1,6 +1,7 @@
 #include "convert/convert_pass.h"
 
 #include "convert/source_name.h"
+#include "convert/text_writer.h"
 #include "util/run_error.h"
 #include "guide/section_walk.h"
 
@@ -135,106 +136,31 @@ class ConvertHooks : public PassHooksBase {
 
   // Long-entry text, written by a TextWriter straight into room at the end
   // of the output buffer: a whole text that lies in the reader's buffer at
-  // once, or one byte's worth at a time. These are the text rules: a line
-  // that is empty gets a single space; a line that ends right after a run
-  // of spaces, even an empty run, gets none; spaces go through putAutotype,
-  // the other characters through putTitle in a topic of its own.
-  class TextWriter {
-   public:
-    // Room for the output of a text of t bytes, beyond its runs of spaces:
-    // a byte makes at most four bytes ("~1" or "~s" and the line end for a
-    // 0, "~1^N" or "~s^N" for an escape of two), and a caret pending from
-    // before makes its first character two.
-    static std::size_t roomFor(std::size_t t) { return 4 * t + 64; }
-
-    TextWriter(ConvertHooks& h, std::size_t t)
-        : h_(h), f_(h.t_.filter), buf_(h.out_), title_(h.titleText_), previous_(h.previous_),
-          bound_(roomFor(t)) {
-      out_.at = buf_.room(bound_);
-      end_ = out_.at + bound_;
-    }
-    // Characters none of which is a caret, a line end or a run marker: only
-    // the first can complete a pending caret.
-    void textPlain(StoredBytes text) {
-      if (f_.caretPending()) {
-        put(text.decoded(0));
-        text.data += 1;
-        text.size -= 1;
-      }
-      text.decodeTo(out_.at);
-      out_.at += text.size;
-      previous_ = kAfterText;
-    }
-    void textChar(int c) {
-      put(c);
-      previous_ = c;
-    }
-    void textEscape(int c) {
-      put('^');
-      put(c);
-      previous_ = c;
-    }
-    void textSpaces(int n) {
-      const auto need = bound_ + static_cast<std::size_t>(n) + 8;
-      if (static_cast<std::size_t>(end_ - out_.at) < need) {
-        buf_.commitUpTo(out_.at);
-        out_.at = buf_.room(need);
-        end_ = out_.at + need;
-      }
-      f_.putSpaces(n, out_);
-      previous_ = kAfterSpaces;
-    }
-    void lineEnd() {
-      if (previous_ == 0) f_.putAutotype(' ', out_);
-      f_.endLine(out_);
-      out_ += "\r\n";
-      previous_ = 0;
-    }
-    void done() {
-      buf_.commitUpTo(out_.at);
-      h_.t_.filter = f_;
-      h_.previous_ = previous_;
-      h_.t_.output.spill();  // a line of space runs can come to megabytes
-    }
-
-   private:
-    void put(int c) {
-      if (title_) {
-        f_.putTitle(c, out_);
-      } else {
-        f_.putAutotype(c, out_);
-      }
-    }
-    ConvertHooks& h_;
-    // The run's filter state, held here while the text is written and
-    // handed back at its end: a copy of its own stays in registers.
-    CaretFilter f_;
-    TextBuffer& buf_;
-    const bool title_;
-    int previous_;
-    const std::size_t bound_;
-    TextCursor out_{};
-    char* end_ = nullptr;
-  };
-  TextWriter textWriter(std::size_t t) { return TextWriter(*this, t); }
-  void textDone(TextWriter& w) { w.done(); }
+  // once, or one byte's worth at a time.
+  TextWriter textWriter(std::size_t t) {
+    return TextWriter(t_.filter, titleText_, previous_, out_, t);
+  }
+  void textDone(TextWriter& w) {
+    w.done();
+    t_.output.spill();  // a line of space runs can come to megabytes
+  }
 
   // Text that is walked byte by byte goes through the same writer, one
   // byte's worth of room at a time.
   void textChar(int c) {
-    TextWriter w(*this, 1);
+    TextWriter w = textWriter(1);
     w.textChar(c);
-    w.done();
+    textDone(w);
   }
   void textSpaces(int n) {
-    TextWriter w(*this, 1);
+    TextWriter w = textWriter(1);
     w.textSpaces(n);
-    w.done();
+    textDone(w);
   }
   void lineEnd() {
-    TextWriter w(*this, 1);
+    TextWriter w = textWriter(1);
     w.lineEnd();
-    w.done();
+    textDone(w);
   }
 
   // See-also line: "See also: " and the links, each "~1" prompt "~1" with
@@ -268,11 +194,6 @@ class ConvertHooks : public PassHooksBase {
   void seeAlsoEnd() { out_ += "\r\n"; }
 
  private:
-  // `previous_` after text that was not looked at byte by byte: any value
-  // but 0 does.
-  static constexpr int kAfterText = 0x101;
-  static constexpr int kAfterSpaces = 0x100;
-
   // The walk reports one link per prompt and at most one per link offset.
   void linkPrefix() {
     const int m = link_ < links_.size() ? t_.table.findSection(links_[link_]) : -1;

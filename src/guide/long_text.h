@@ -24,7 +24,10 @@
 //   W textWriter(size_t t), textDone(W&)
 //                            the fast path reports a whole text of t bytes
 //                            to the writer W instead, which takes the
-//                            calls above, and hands it back at its end
+//                            calls above, and hands it back at its end; a
+//                            writer with size_t writeWholeText(StoredBytes,
+//                            size_t t) takes the whole text in that one
+//                            call, and returns where the walk stops
 // Hooks that declare kIgnoresText = true do nothing in any of these; the
 // fast path then looks only at the run markers at the text's end, the one
 // thing that changes where it stops.
@@ -71,6 +74,10 @@ concept WritesWholeTexts =
     requires(Hooks& h, std::size_t t, decltype(std::declval<Hooks&>().textWriter(0))& w) {
       h.textDone(w);
     };
+template <class Writer>
+concept TakesWholeTexts = requires(Writer& w, StoredBytes b, std::size_t t) {
+  { w.writeWholeText(b, t) } -> std::same_as<std::size_t>;
+};
 
 namespace detail {
 
@@ -106,6 +113,55 @@ int consumeLongTextByByte(GuideReader& r, Hooks& h, std::int16_t t) {
     held = r.readByte();
   }
   return held;
+}
+
+// The bytes of a text that need a decision, 64 at a time, with the rule of
+// the definition for which of them are taken with the byte before: a run
+// marker takes the byte after it (its count), a caret the byte after it
+// when that byte is in the text and is neither a line end nor a run marker
+// (the character of an escape). A byte so taken needs no decision of its
+// own, and takes nothing: in a stretch of bytes each of which would take
+// the next, the first takes the second, the third the fourth, and so on.
+struct TextBlock {
+  // The bytes that start a decision, by kind, as bit k for byte k.
+  std::uint64_t lineEnds;
+  std::uint64_t runs;
+  std::uint64_t carets;
+  // Those of them that take the byte after them.
+  std::uint64_t takers;
+  // The block's last byte takes the first of the next.
+  bool takesNext;
+};
+
+// The block of stored text at p, of which n bytes, 1 to 64, are text; with
+// `more`, n is 64 and the text goes on at p[64], which can be read;
+// `firstTaken`: the block before took this block's first byte. Reads 64
+// bytes, and the 65th with `more`.
+inline TextBlock scanTextBlock(const std::uint8_t* p, std::size_t n, bool more, bool firstTaken) {
+  constexpr std::uint8_t kEnd = StoredBytes::stored(kTextEnd);
+  constexpr std::uint8_t kRun = StoredBytes::stored(kSpaceRun);
+  constexpr std::uint8_t kCaret = StoredBytes::stored('^');
+  const BlockMasks m = blockMasks(p, kEnd, kRun, kCaret);
+  const std::uint64_t inText = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  // Bit k: the byte after byte k cannot be the character of an escape.
+  std::uint64_t blocked = (m.a | m.b) >> 1;
+  if (more) {
+    blocked |= std::uint64_t{p[64] == kEnd || p[64] == kRun} << 63;
+  } else {
+    blocked |= ~std::uint64_t{0} << (n - 1);
+  }
+  const std::uint64_t would = (m.b | (m.c & ~blocked)) & inText;
+  // Each stretch of bytes that would take the next is taken in turns from
+  // its start: the carries of one subtraction mark its takers, whether the
+  // stretch starts at an odd or an even bit.
+  constexpr std::uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAULL;
+  const std::uint64_t first = firstTaken ? 1 : 0;
+  const std::uint64_t free = would & ~first;
+  const std::uint64_t code = (((free << 1) | kOddBits) - free) ^ kOddBits;
+  const std::uint64_t taken = code ^ (would | first);
+  const std::uint64_t takers = code & would;
+  const std::uint64_t starts = ~taken & inText;
+  return {m.a & starts, m.b & starts, m.c & starts, takers, more && (takers >> 63) != 0};
 }
 
 namespace detail {
@@ -195,7 +251,12 @@ std::size_t walkWholeTextInto(StoredBytes b, std::size_t t, Hooks& h) {
     return walkWholeTextWith(b, t, h);
   } else {
     Sink sink = h.textWriter(t);
-    const std::size_t stop = walkWholeTextWith(b, t, sink);
+    std::size_t stop = 0;
+    if constexpr (TakesWholeTexts<Sink>) {
+      stop = sink.writeWholeText(b, t);
+    } else {
+      stop = walkWholeTextWith(b, t, sink);
+    }
     h.textDone(sink);
     return stop;
   }

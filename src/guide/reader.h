@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "guide/layout.h"
 #include "util/byte_search.h"
@@ -41,9 +41,15 @@ struct ReadFailure {
   std::string reason;  // the system's
 };
 
+// A file that has backgroundBlockBytes() is read on a thread of the
+// reader's own, a block ahead of the passes and more; what they see is as
+// with reads made when the bytes are needed, also where a read fails: the
+// failure is told when the bytes it did not bring are needed, and not at all
+// when they never are.
 class GuideReader {
  public:
   explicit GuideReader(InputFile& file);
+  ~GuideReader();
   GuideReader(const GuideReader&) = delete;
   GuideReader& operator=(const GuideReader&) = delete;
 
@@ -87,7 +93,13 @@ class GuideReader {
   }
   // Consumes n bytes unexamined; a count of 0 or less consumes nothing. A
   // skip that reaches past the end of the file sets `atEnd` like a read.
-  void skip(int n);
+  void skip(int n) {
+    if (n > 0 && n <= end_ - cur_) {
+      advance(static_cast<std::size_t>(n));
+    } else {
+      skipAcross(n);
+    }
+  }
 
   // The bytes that can be consumed without another read of the file, as
   // stored, from the next byte on. Empty when the buffer is used up, at the
@@ -110,10 +122,15 @@ class GuideReader {
   }
 
   // The byte at a file offset, decoded, or -1 when the file has none
-  // there; nothing is consumed. From the buffer when it holds that byte,
+  // there; nothing is consumed. From the buffer when it holds that byte (or
+  // the blocks read ahead, waiting for them when they are on their way),
   // else read from the file, whose place for the reads in order stays as
   // it was. A read that fails throws ReadFailure.
   int byteAt(std::int64_t offset);
+  // Asks the processor for the byte at a file offset, to be looked at soon
+  // with byteAt; does nothing else, and nothing when that byte is not read
+  // yet.
+  void prefetch(std::int64_t offset);
 
   // True from the first read that finds no byte until the next rewind.
   bool atEnd() const { return atEnd_; }
@@ -129,14 +146,29 @@ class GuideReader {
 
  private:
   bool refill();
+  // skip() past the bytes buffered.
+  void skipAcross(int n);
+  // The same with the blocks read ahead.
+  bool refillAhead();
+  void ensureAhead(std::size_t n);
+  class ReadAhead;
+  struct AheadBlock;
+  // The current block, the pass's last, is used up: the end of the file,
+  // or the failure of the read after it, told as the reads one at a time
+  // tell it.
+  bool endOfBlocks();
+  // Throws what ended a block, if it was not the end of the file.
+  void tellEnd(const AheadBlock& b);
 
   InputFile& file_;
   const bool readsAhead_;
-  std::vector<std::uint8_t> buf_;
+  std::unique_ptr<std::uint8_t[]> buf_;
   // The block that each read fills, within buf_: aligned, since the
   // system copies into an aligned buffer several times faster, and followed
   // by the slack of StoredBytes.
   std::uint8_t* block_ = nullptr;
+  // The reading ahead, from prime on, for a file that allows it.
+  std::unique_ptr<ReadAhead> ahead_;
   const std::uint8_t* cur_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   std::int64_t position_ = -1;

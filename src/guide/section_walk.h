@@ -135,7 +135,11 @@ class SectionWalk {
       targets_.resize(static_cast<std::size_t>(targetCount_));
     }
   }
-  void itemTarget(int j, std::int32_t target) { targets_[static_cast<std::size_t>(j)] = target; }
+  void itemTarget(int j, std::int32_t target) {
+    targets_[static_cast<std::size_t>(j)] = target;
+    // The entry there is looked at when the item's text has been read.
+    if constexpr (LooksAtTargets<Pass>) r_.prefetch(target);
+  }
   void item(int j) {
     const std::int64_t target = j < targetCount_ ? targets_[static_cast<std::size_t>(j)] : -1;
     ItemLink link{placeOf(target, shortStart_, table_.sectionEnd(k_))};

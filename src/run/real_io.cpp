@@ -1,6 +1,7 @@
 #include "run/real_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -86,6 +87,7 @@ class StdInputFile : public InputFile {
     return static_cast<std::int64_t>(st.st_size);
   }
   std::string failure() const override { return reasonOf(error_); }
+  std::size_t backgroundBlockBytes() const override { return kDiskBlockBytes; }
   bool isSameFileAs(const std::string& name) const override {
     BY_HANDLE_FILE_INFORMATION mine;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
@@ -144,6 +146,9 @@ class FdInputFile : public InputFile {
     return static_cast<std::int64_t>(st.st_size);
   }
   std::string failure() const override { return reasonOf(error_); }
+  std::size_t backgroundBlockBytes() const override { return kDiskBlockBytes; }
+  // pread from two threads at once: the system's copies run side by side.
+  int backgroundReaders() const override { return 2; }
   bool isSameFileAs(const std::string& name) const override {
     struct stat mine;
     struct stat theirs;
@@ -153,7 +158,7 @@ class FdInputFile : public InputFile {
 
  private:
   int fd_;
-  int error_ = 0;
+  std::atomic<int> error_{0};  // set by the threads that read blocks, too
 };
 
 #endif
@@ -347,6 +352,7 @@ class TemporaryOutputFile : public OutputFile {
     return true;
   }
   std::string failure() const override { return reasonOf(error_); }
+  bool writesInBackground() const override { return true; }
 
  private:
   // True unless the close reports an error; the descriptor is gone either way.

@@ -16,6 +16,17 @@
 
 namespace ng2orv {
 
+// Asks the processor to fetch the cache line of p ahead of its use.
+inline void prefetchLine(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#elif defined(NG2ORV_SSE2)
+  _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+#else
+  (void)p;
+#endif
+}
+
 // The number of leading bytes of [p, p + n) that differ from a.
 inline std::size_t lengthWithout(const std::uint8_t* p, std::size_t n, std::uint8_t a) {
   const void* found = n ? std::memchr(p, a, n) : nullptr;
@@ -108,6 +119,50 @@ inline std::uint64_t blockMaskSse2(const std::uint8_t* p, std::uint8_t a) {
   return m;
 }
 #endif
+// Bit k of ma, mb and mc set when p[k], 0 <= k < 64, equals a, b and c.
+// Reads 64 bytes.
+struct BlockMasks {
+  std::uint64_t a, b, c;
+};
+inline BlockMasks blockMasksBytes(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
+                                  std::uint8_t c) {
+  BlockMasks m{0, 0, 0};
+  for (unsigned k = 0; k < 64; ++k) {
+    m.a |= static_cast<std::uint64_t>(p[k] == a) << k;
+    m.b |= static_cast<std::uint64_t>(p[k] == b) << k;
+    m.c |= static_cast<std::uint64_t>(p[k] == c) << k;
+  }
+  return m;
+}
+#ifdef NG2ORV_SSE2
+inline BlockMasks blockMasksSse2(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
+                                 std::uint8_t c) {
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
+  BlockMasks m{0, 0, 0};
+  for (unsigned q = 0; q < 4; ++q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+    auto bits = [&](__m128i x) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, x))))
+             << (16 * q);
+    };
+    m.a |= bits(va);
+    m.b |= bits(vb);
+    m.c |= bits(vc);
+  }
+  return m;
+}
+#endif
+inline BlockMasks blockMasks(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
+                             std::uint8_t c) {
+#ifdef NG2ORV_SSE2
+  return blockMasksSse2(p, a, b, c);
+#else
+  return blockMasksBytes(p, a, b, c);
+#endif
+}
+
 inline std::uint64_t blockMask(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
                                std::uint8_t c) {
 #ifdef NG2ORV_SSE2
@@ -139,6 +194,18 @@ inline void xorCopySse2(const std::uint8_t* from, std::size_t n, char* to, std::
   }
 }
 #endif
+// Writes the 64 bytes from `from` on XOR key to `to`, at once.
+inline void xorCopy64(const std::uint8_t* from, char* to, std::uint8_t key) {
+#ifdef NG2ORV_SSE2
+  xorCopySse2(from, 64, to, key);
+#else
+  if constexpr (words::kUsable) {
+    xorCopyWords(from, 64, to, key);
+  } else {
+    for (std::size_t i = 0; i < 64; ++i) to[i] = static_cast<char>(from[i] ^ key);
+  }
+#endif
+}
 inline void xorCopy(const std::uint8_t* from, std::size_t n, char* to, std::uint8_t key) {
 #ifdef NG2ORV_SSE2
   xorCopySse2(from, n, to, key);

@@ -1,10 +1,19 @@
 // A buffered writer over an OutputFile with a sticky error indication.
+//
+// For a file that writesInBackground() the buffer, once full, is passed on
+// by a thread of the writer's own while the run fills a second one: the
+// writes, their order and what a failure leaves are those of writes made in
+// place, and flush() and close() wait for them.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "util/helper_thread.h"
 #include "util/run_io.h"
 #include "util/text_buffer.h"
 
@@ -12,8 +21,21 @@ namespace ng2orv {
 
 class FileWriter {
  public:
-  explicit FileWriter(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {
-    buf_.reserve(kSpillBytes + kSpillBytes / 4);
+  explicit FileWriter(std::unique_ptr<OutputFile> file)
+      : file_(std::move(file)), background_(file_->writesInBackground()) {
+    buf_.reserve(std::size_t{1} << 16);  // grown as the output needs
+  }
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter() {
+    if (thread_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(m_);
+        stop_ = true;
+      }
+      handed_.notify_one();
+      thread_.join();
+    }
   }
 
   // The buffer itself, for writers that append character by character.
@@ -21,14 +43,12 @@ class FileWriter {
   void put(std::string_view s) { buf_ += s; }
   // Passes the buffer on once it has grown large.
   void spill() {
-    if (buf_.size() >= kSpillBytes) flush();
+    if (buf_.size() >= kSpillBytes) pass();
   }
   // Passes everything on; false once any write has failed.
   bool flush() {
-    if (!buf_.empty()) {
-      if (!failed_ && !closed_ && !file_->write(buf_.view())) fail();
-      buf_.clear();
-    }
+    if (!buf_.empty()) pass();
+    waitForWrites();
     return !failed_;
   }
   // Flushes and closes, once; false when any write or the close failed.
@@ -53,18 +73,77 @@ class FileWriter {
   const std::string& failure() const { return failure_; }
 
  private:
-  static constexpr std::size_t kSpillBytes = std::size_t{1} << 18;
+  // Each buffer passed on costs the writer's thread a wake-up.
+  static constexpr std::size_t kSpillBytes = std::size_t{1} << 20;
+
+  // Writes the bytes in place, unless a write has failed or the file is
+  // closed.
+  void write(const TextBuffer& bytes) {
+    if (!failed_ && !closed_ && !file_->write(bytes.view())) fail();
+  }
   void fail() {
     failed_ = true;
     failure_ = file_->failure();
   }
 
+  // The buffer's bytes go to the file, and the buffer is empty again.
+  void pass() {
+    if (background_ && !closed_) {
+      waitForWrites();
+      if (!thread_.joinable() && !startHelperThread(thread_, [this] { run(); })) {
+        background_ = false;
+      } else {
+        // The buffer written last, emptied, is filled next.
+        buf_.swap(handed_buf_);
+        {
+          const std::lock_guard<std::mutex> lock(m_);
+          busy_ = true;
+        }
+        handed_.notify_one();
+        buf_.reserve(handed_buf_.capacity());
+        return;
+      }
+    }
+    write(buf_);
+    buf_.clear();
+  }
+
+  void waitForWrites() {
+    if (!thread_.joinable()) return;
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [&] { return !busy_; });
+  }
+
+  void run() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(m_);
+      handed_.wait(lock, [&] { return busy_ || stop_; });
+      if (!busy_) return;
+      lock.unlock();
+      write(handed_buf_);
+      handed_buf_.clear();
+      lock.lock();
+      busy_ = false;
+      lock.unlock();
+      done_.notify_one();
+    }
+  }
+
   std::unique_ptr<OutputFile> file_;
+  bool background_;
   TextBuffer buf_;
+  // The buffer handed to the thread; its own while busy_.
+  TextBuffer handed_buf_;
   bool failed_ = false;
   bool closed_ = false;
   std::string failure_;
   std::string replaceFailure_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable handed_;
+  std::condition_variable done_;
+  bool busy_ = false;
+  bool stop_ = false;
 };
 
 }  // namespace ng2orv

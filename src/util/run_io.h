@@ -17,6 +17,10 @@ namespace ng2orv {
 // name taken by one (a FIFO, a device, a socket) is not written.
 inline constexpr const char* kNotRegularFile = "not a regular file";
 
+// The blocks in which a database on disk is read ahead: each one costs the
+// thread that reads them a wake-up.
+inline constexpr std::size_t kDiskBlockBytes = std::size_t{1} << 20;
+
 // A database opened for binary reading.
 class InputFile {
  public:
@@ -40,6 +44,13 @@ class InputFile {
   // and never read ahead: every text is then walked byte by byte, which
   // lets a whole run be held equal to its definition.
   virtual bool readsAhead() const { return true; }
+  // The size of the blocks in which the reader may read the file on a
+  // thread of its own, ahead of what the passes consume (its calls then
+  // come from two threads, never two at once); 0 when it reads in place.
+  virtual std::size_t backgroundBlockBytes() const { return 0; }
+  // How many threads may read such blocks at once, each with readAt at the
+  // block's offset; with 1, one thread reads them in order with read().
+  virtual int backgroundReaders() const { return 1; }
 };
 
 // A new file for binary writing, made under a name of its own for the name
@@ -59,6 +70,10 @@ class OutputFile {
   virtual bool replace() = 0;
   // The system's reason for the last write, close or replace that failed.
   virtual std::string failure() const = 0;
+  // True when the writer may pass its bytes on from a thread of its own
+  // while the run goes on. The file's calls then come from two threads,
+  // never two at once.
+  virtual bool writesInBackground() const { return false; }
 };
 
 class FileSystem {

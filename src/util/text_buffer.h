@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 // Under AddressSanitizer the buffer poisons its capacity beyond the room it
 // has handed out, so that a writer that fills past its room is caught even
@@ -41,11 +42,19 @@ class TextBuffer {
   ~TextBuffer() { unpoisonAll(); }
 
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
   std::string_view view() const { return {data_.get(), size_}; }
   void clear() { size_ = 0; }
   void reserve(std::size_t capacity) {
     if (capacity > capacity_) reallocate(capacity);
+  }
+  // Trades contents, capacity and room handed out with another buffer.
+  void swap(TextBuffer& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(granted_, other.granted_);
   }
 
   void push_back(char c) {

@@ -1,7 +1,7 @@
 // Preloaded into the real program (LD_PRELOAD) to make the reads of a file
 // fail like a bad sector: with NG2ORV_EIO_AT=N set, a read of a regular file
-// whose name ends in ".ng" returns the bytes before offset N, and every read
-// from N on fails with EIO. With NG2ORV_FULL=NAME set, every write to the
+// whose name ends in ".ng", in order or at an offset (pread), returns the
+// bytes before offset N, and every read from N on fails with EIO. With NG2ORV_FULL=NAME set, every write to the
 // output NAME (under its temporary name or its own) fails with ENOSPC, as
 // on a full disk. With NG2ORV_READ_DELAY_MS=N set, each read of a database
 // waits N milliseconds first, as a slow medium would: a run lasts long
@@ -67,23 +67,45 @@ bool isDatabase(int fd) {
   return std::strcmp(path + n - 3, ".ng") == 0;
 }
 
-}  // namespace
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 
-extern "C" ssize_t read(int fd, void* buf, size_t count) {
+PreadFn realPread() {
+  static const PreadFn fn = reinterpret_cast<PreadFn>(dlsym(RTLD_NEXT, "pread64"));
+  return fn;
+}
+
+// The delay, and the count of a read of a database at `offset` that
+// stops before the failing offset; false when the read fails.
+bool beforeFailure(int fd, off_t offset, size_t& count) {
   const char* delay = std::getenv("NG2ORV_READ_DELAY_MS");
   if (delay != nullptr && isDatabase(fd)) usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
   const char* at = std::getenv("NG2ORV_EIO_AT");
   if (at != nullptr && isDatabase(fd)) {
     const off_t failAt = static_cast<off_t>(std::strtoll(at, nullptr, 10));
-    const off_t offset = lseek(fd, 0, SEEK_CUR);
     if (offset >= failAt) {
       errno = EIO;
-      return -1;
+      return false;
     }
     const auto before = static_cast<size_t>(failAt - offset);
     if (count > before) count = before;
   }
+  return true;
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buf, size_t count) {
+  if (!beforeFailure(fd, lseek(fd, 0, SEEK_CUR), count)) return -1;
   return realRead()(fd, buf, count);
+}
+
+extern "C" ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
+  if (!beforeFailure(fd, offset, count)) return -1;
+  return realPread()(fd, buf, count, offset);
+}
+
+extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+  return pread64(fd, buf, count, offset);
 }
 
 extern "C" ssize_t write(int fd, const void* buf, size_t count) {

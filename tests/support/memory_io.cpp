@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "run/driver.h"
@@ -11,6 +12,10 @@
 namespace ng2orv::testing {
 
 namespace {
+
+// Reads and writes may come from several threads at once: they meet in
+// the file system's counts.
+std::mutex counts;
 
 class MemoryInput : public InputFile {
  public:
@@ -22,10 +27,13 @@ class MemoryInput : public InputFile {
     int outOfMemoryPass;
     std::size_t outOfMemoryAt;
     bool readsAhead;
+    std::size_t inBackground;
+    int readers;
   };
   MemoryInput(const MemoryFileSystem& fs, std::string name, std::string bytes, Faults faults)
       : fs_(fs), name_(std::move(name)), bytes_(std::move(bytes)), f_(faults) {}
   std::ptrdiff_t read(std::span<std::uint8_t> buf) override {
+    const std::lock_guard<std::mutex> lock(counts);
     if (f_.failFirst || at_ >= f_.failAt) return -1;
     const std::size_t oomAt = pass_ == f_.outOfMemoryPass ? f_.outOfMemoryAt : SIZE_MAX;
     if (at_ >= oomAt) throw std::bad_alloc();
@@ -38,12 +46,15 @@ class MemoryInput : public InputFile {
     return static_cast<std::ptrdiff_t>(n);
   }
   std::ptrdiff_t readAt(std::int64_t offset, std::span<std::uint8_t> buf) override {
+    const std::lock_guard<std::mutex> lock(counts);
     if (f_.failFirst || offset < 0) return -1;
     const auto at = static_cast<std::size_t>(offset);
     if (at >= f_.failAt) return -1;
+    const std::size_t oomAt = pass_ == f_.outOfMemoryPass ? f_.outOfMemoryAt : SIZE_MAX;
+    if (at >= oomAt) throw std::bad_alloc();
     const std::size_t size = pass_ >= 2 ? std::min(bytes_.size(), f_.shrinkAt) : bytes_.size();
     if (at >= size) return 0;
-    const std::size_t n = std::min({buf.size(), f_.piece, size - at, f_.failAt - at});
+    const std::size_t n = std::min({buf.size(), f_.piece, size - at, f_.failAt - at, oomAt - at});
     std::memcpy(buf.data(), bytes_.data() + at, n);
     fs_.bytesRead += n;
     return static_cast<std::ptrdiff_t>(n);
@@ -57,6 +68,8 @@ class MemoryInput : public InputFile {
   std::string failure() const override { return std::strerror(EIO); }
   bool isSameFileAs(const std::string& name) const override { return fs_.resolve(name) == name_; }
   bool readsAhead() const override { return f_.readsAhead; }
+  std::size_t backgroundBlockBytes() const override { return f_.inBackground; }
+  int backgroundReaders() const override { return f_.readers; }
 
  private:
   const MemoryFileSystem& fs_;
@@ -69,13 +82,16 @@ class MemoryInput : public InputFile {
   int pass_ = 1;
 };
 
+
 class MemoryOutput : public OutputFile {
  public:
   MemoryOutput(MemoryFileSystem& fs, std::string name, bool fail, bool failFirst, bool failClose,
                bool failReplace)
       : fs_(fs), name_(std::move(name)), fail_(fail), failFirst_(failFirst), failClose_(failClose),
-        failReplace_(failReplace) {}
+        failReplace_(failReplace), inBackground_(fs.backgroundWrites) {}
+  bool writesInBackground() const override { return inBackground_; }
   bool write(std::string_view bytes) override {
+    const std::lock_guard<std::mutex> lock(counts);
     error_ = ENOSPC;
     if (fail_) return false;
     if (failFirst_) {
@@ -107,6 +123,7 @@ class MemoryOutput : public OutputFile {
   bool failFirst_;
   bool failClose_;
   bool failReplace_;
+  bool inBackground_;
   int error_ = 0;
 };
 
@@ -146,7 +163,9 @@ std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name,
                                    offsetIn(shrinkAt, file),
                                    oom == outOfMemoryAt.end() ? 0 : oom->second.first,
                                    oom == outOfMemoryAt.end() ? SIZE_MAX : oom->second.second,
-                                   readAhead};
+                                   readAhead,
+                                   backgroundReads,
+                                   backgroundReaders};
   return std::make_unique<MemoryInput>(*this, file, it->second, faults);
 }
 

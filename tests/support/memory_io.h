@@ -64,13 +64,19 @@ class MemoryFileSystem : public FileSystem {
   // {pass, offset}: in that pass (1 the scan, which reads on from the first
   // read of all, 2 the conversion, after a rewind) reads throw
   // std::bad_alloc from the offset on, as an allocation would that fails at
-  // that point of the run.
+  // that point of the run; so do reads at an offset from there on.
   std::map<std::string, std::pair<int, std::size_t>> outOfMemoryAt;
   // Other names of a file, hard or symbolic links alike: name -> the name
   // of the file it leads to. Opening a link opens that file.
   std::map<std::string, std::string> links;
   std::size_t readPiece = 1 << 16;    // most bytes handed out per read
   bool readAhead = true;              // false: the reader never reads ahead
+  // The reader reads the database on a thread of its own in blocks of this
+  // many bytes (at least 64 KiB; 0: reads in place), and the writers pass
+  // the outputs on from threads of their own, as with real files.
+  std::size_t backgroundReads = 0;
+  int backgroundReaders = 1;  // threads that read those blocks, at their offsets when more than 1
+  bool backgroundWrites = false;
   std::vector<std::string> opened;    // "r name" / "w name" (an output created), in order
   int signalHolds = 0;                // holdSignals(true) calls
   bool signalsHeld = false;

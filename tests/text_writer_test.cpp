@@ -1,0 +1,282 @@
+// The conversion's writing of whole texts at once against the definition:
+// the same text walked byte by byte (consumeLongTextByByte) into the same
+// writer, one call per character, run and line end, from every state the
+// caret filter and the topic can be in, with texts whose bytes need a
+// decision at every place of the 64-byte blocks, at their ends, and at the
+// text's end.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/caret_filter.h"
+#include "convert/text_writer.h"
+#include "guide/long_text.h"
+#include "guide/reader.h"
+#include "support/memory_io.h"
+
+namespace ng2orv {
+namespace {
+
+// What a writing leaves: the bytes, the filter's state at the end of a
+// line, whether a caret is pending, whether the line is empty so far.
+struct Written {
+  std::string bytes;
+  std::string filterEnd;
+  bool pending = false;
+  bool lineEmpty = false;
+  std::int64_t stop = 0;
+  bool operator==(const Written&) const = default;
+};
+
+void PrintTo(const Written& w, std::ostream* os) {
+  std::string shown;
+  for (const char c : w.bytes) {
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else {
+      shown += c;
+    }
+  }
+  *os << "\"" << shown << "\" closing \"" << w.filterEnd << "\"" << (w.pending ? " pending" : "")
+      << (w.lineEmpty ? " line empty" : "") << " stop " << w.stop;
+}
+
+struct Start {
+  CaretFilter filter;
+  bool title = false;
+  int previous = 0;
+};
+
+Written finish(TextBuffer& buffer, CaretFilter filter, int previous, std::int64_t stop) {
+  Written w;
+  w.pending = filter.caretPending();
+  w.lineEmpty = previous == 0;
+  std::string end;
+  filter.endLine(end);
+  w.filterEnd = end;
+  w.bytes = std::string(buffer.view());
+  w.stop = stop;
+  return w;
+}
+
+// The definition: the text read one byte per read, each piece written as
+// the conversion writes text that is not whole in the buffer.
+Written byDefinition(const std::string& stored, std::int16_t t, const Start& start) {
+  testing::MemoryFileSystem fs;
+  fs.files["text"] = stored;
+  fs.readPiece = 1;
+  fs.readAhead = false;
+  auto file = fs.openRead("text");
+  GuideReader r(*file);
+  r.prime();
+  r.rewind();
+  TextBuffer buffer;
+  CaretFilter filter = start.filter;
+  int previous = start.previous;
+  struct Hooks {
+    TextBuffer& buffer;
+    CaretFilter& filter;
+    bool title;
+    int& previous;
+    void textChar(int c) {
+      TextWriter w(filter, title, previous, buffer, 1);
+      w.textChar(c);
+      w.done();
+    }
+    void textSpaces(int n) {
+      TextWriter w(filter, title, previous, buffer, 1);
+      w.textSpaces(n);
+      w.done();
+    }
+    void lineEnd() {
+      TextWriter w(filter, title, previous, buffer, 1);
+      w.lineEnd();
+      w.done();
+    }
+  } hooks{buffer, filter, start.title, previous};
+  consumeLongTextByByte(r, hooks, t);
+  return finish(buffer, filter, previous, r.position());
+}
+
+// The fast path on the same bytes, with the slack after them that the
+// reader's buffer has.
+Written atOnce(const std::string& stored, std::size_t t, const Start& start) {
+  std::vector<std::uint8_t> bytes(stored.begin(), stored.end());
+  bytes.resize(bytes.size() + StoredBytes::kSlack, 0x5A);
+  TextBuffer buffer;
+  CaretFilter filter = start.filter;
+  int previous = start.previous;
+  TextWriter w(filter, start.title, previous, buffer, t);
+  const std::size_t stop = w.writeWholeText(StoredBytes{bytes.data(), stored.size()}, t);
+  w.done();
+  // The definition's position is that of the byte read after the text.
+  return finish(buffer, filter, previous, static_cast<std::int64_t>(stop));
+}
+
+std::string stored(const std::string& decoded) {
+  std::string s = decoded;
+  for (char& c : s) c = static_cast<char>(c ^ 0x1A);
+  return s;
+}
+
+// The states a text can begin in: the filter's caret, block and title, the
+// topic's kind, and whether its line is empty so far.
+std::vector<Start> starts() {
+  std::vector<Start> all;
+  for (const char* lead : {"", "^", "^B", "^Bx^", "^Bx^B", "x"}) {
+    for (const bool ownTopic : {false, true}) {
+      for (const bool titled : {false, true}) {
+        Start s;
+        if (titled) s.filter.startTitle();
+        std::string ignored;
+        // A title before, in or past its phrase by the lead's escapes, or
+        // an autotype block open or not; in a topic of its own or not.
+        for (const char c : std::string(lead)) {
+          if (titled) {
+            s.filter.putTitle(static_cast<unsigned char>(c), ignored);
+          } else {
+            s.filter.putAutotype(static_cast<unsigned char>(c), ignored);
+          }
+        }
+        s.title = ownTopic;
+        for (const int previous : {0, int{'x'}}) {
+          s.previous = previous;
+          all.push_back(s);
+        }
+      }
+    }
+  }
+  return all;
+}
+
+std::string describe(const Start& s) {
+  const CaretFilter::State f = s.filter.state();
+  return std::string("pending ") + (f.caretPending ? "1" : "0") + " block " +
+         (f.blockOpen ? "1" : "0") + " title " + std::to_string(static_cast<int>(f.title)) +
+         " own topic " + (s.title ? "1" : "0") + " previous " + std::to_string(s.previous);
+}
+
+TEST(TextWriter, WholeTextsMatchTheDefinition) {
+  std::mt19937 rng(17);
+  const std::vector<Start> states = starts();
+  // Pieces of decoded text: plain characters, line ends, runs of every
+  // length (0 among them), carets before every kind of character, before a
+  // line end, a run or another caret.
+  const std::vector<std::string> pieces = {
+      "a",    "word ", "\xC4", std::string(1, '\0'), std::string(2, '\0'), "^", "^B", "^b", "^N",
+      "^n",   "^U",    "^^",   "^\xFF",             std::string("^\0", 2), " ", "~1"};
+  for (int round = 0; round < 4000; ++round) {
+    std::string decoded;
+    const auto size = static_cast<std::size_t>(rng() % (round % 10 == 0 ? 700 : 200));
+    while (decoded.size() < size) {
+      const auto pick = rng() % 20;
+      if (pick < 3) {
+        // A run, its count any byte: 0, short, just past what is written
+        // at once, or long.
+        const int counts[] = {0, 1, 5, 31, 32, 33, 0xFF, static_cast<int>(rng() % 256)};
+        decoded += '\xFF';
+        decoded += static_cast<char>(counts[rng() % 8]);
+      } else if (pick < 4) {
+        decoded += static_cast<char>(rng() % 256);
+      } else {
+        decoded += pieces[rng() % pieces.size()];
+      }
+    }
+    // Lengths at and around the blocks' ends and the bytes held, and any.
+    const std::size_t lengths[] = {decoded.size(), decoded.size() - std::min<std::size_t>(decoded.size(), 1),
+                                   64, 63, 65, 128, 127, 1 + rng() % (decoded.size() + 1)};
+    std::size_t t = lengths[rng() % 8];
+    if (t == 0) t = 1;
+    if (t + 2 > decoded.size()) decoded.resize(t + 2, 'z');
+    const Start& start = states[rng() % states.size()];
+    const std::string bytes = stored(decoded);
+    const Written definition = byDefinition(bytes, static_cast<std::int16_t>(t), start);
+    const Written fast = atOnce(bytes, t, start);
+    ASSERT_EQ(fast, definition) << "round " << round << ", t = " << t << ", " << describe(start)
+                                << "\n  definition: " << definition.bytes << "\n  at once:    "
+                                << fast.bytes;
+  }
+}
+
+// A text whose every byte needs a decision, from every state: line ends
+// only, runs only, carets only, in every mix.
+TEST(TextWriter, DenseTextsMatchTheDefinition) {
+  const std::string all[] = {
+      std::string(200, '\0'),
+      std::string(201, '\xFF'),
+      std::string(199, '^'),
+      [] {
+        std::string s;
+        for (int i = 0; i < 70; ++i) s += std::string("^B\0\xFF\x03^", 6);
+        return s;
+      }(),
+      [] {
+        std::string s;
+        for (int i = 0; i < 70; ++i) s += std::string("\xFF\0^\0^^\xFF\xFF\xFF", 9);
+        return s;
+      }(),
+  };
+  for (const std::string& decoded : all) {
+    for (const Start& start : starts()) {
+      for (const std::size_t t : {decoded.size() - 2, std::size_t{64}, std::size_t{65}, std::size_t{1}}) {
+        SCOPED_TRACE(describe(start) + ", t = " + std::to_string(t));
+        const std::string bytes = stored(decoded);
+        EXPECT_EQ(atOnce(bytes, t, start), byDefinition(bytes, static_cast<std::int16_t>(t), start));
+      }
+    }
+  }
+}
+
+// The bytes of a block that start a decision and those that take the next,
+// against the rule taken one byte at a time.
+TEST(TextBlock, TakenBytesFollowTheRuleByteByByte) {
+  std::mt19937 rng(23);
+  const std::uint8_t kEnd = StoredBytes::stored(0);
+  const std::uint8_t kRun = StoredBytes::stored(0xFF);
+  const std::uint8_t kCaret = StoredBytes::stored('^');
+  const std::uint8_t values[] = {kEnd, kRun, kCaret, 0x41, 0x7B};
+  for (int round = 0; round < 20000; ++round) {
+    std::uint8_t block[65];
+    for (std::uint8_t& b : block) b = values[rng() % (round % 2 == 0 ? 3 : 5)];
+    const std::size_t n = round % 3 == 0 ? 64 : 1 + rng() % 64;
+    const bool more = n == 64 && rng() % 2 == 0;
+    const bool firstTaken = rng() % 2 == 0;
+    std::uint64_t starts = 0;
+    std::uint64_t takers = 0;
+    bool takesNext = false;
+    for (std::size_t k = firstTaken ? 1 : 0; k < n; ++k) {
+      const std::uint8_t b = block[k];
+      if (b != kEnd && b != kRun && b != kCaret) continue;
+      starts |= std::uint64_t{1} << k;
+      const bool nextInText = k + 1 < n || more;
+      const bool takes = b == kRun || (b == kCaret && nextInText && block[k + 1] != kEnd && block[k + 1] != kRun);
+      if (!takes) continue;
+      takers |= std::uint64_t{1} << k;
+      if (k + 1 == n) {
+        takesNext = more;
+        break;
+      }
+      ++k;
+    }
+    const TextBlock got = scanTextBlock(block, n, more, firstTaken);
+    ASSERT_EQ(got.lineEnds | got.runs | got.carets, starts) << "round " << round;
+    ASSERT_EQ(got.takers, takers) << "round " << round;
+    ASSERT_EQ(got.takesNext, takesNext) << "round " << round;
+    for (std::size_t k = 0; k < 64; ++k) {
+      if ((starts >> k & 1) == 0) continue;
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      ASSERT_EQ((got.lineEnds & bit) != 0, block[k] == kEnd);
+      ASSERT_EQ((got.runs & bit) != 0, block[k] == kRun);
+      ASSERT_EQ((got.carets & bit) != 0, block[k] == kCaret);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ng2orv
