@@ -74,8 +74,9 @@ class TextWriter {
   // Room for the output of a text of t bytes, beyond its runs of spaces of
   // more than 32: a byte makes at most four bytes ("~1" or "~s" and the
   // line end for a 0, "~1^N" or "~s^N" for an escape of two), a caret
-  // pending from before makes its first character two, and a stretch of
-  // 64 bytes written at once takes at most kStretchRoom.
+  // pending from before makes its first character two, and a block of 64
+  // bytes written at once takes at most kStretchRoom (runs of up to 32
+  // spaces for two bytes, and the 64 bytes written past the last kept).
   static constexpr std::size_t kStretchRoom = 1280;
   static constexpr std::size_t roomFor(std::size_t t) { return 4 * t + 64 + kStretchRoom; }
 

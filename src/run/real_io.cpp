@@ -35,6 +35,12 @@ namespace {
 
 std::string reasonOf(int error) { return std::strerror(error); }
 
+// A database is read ahead on threads only when it is larger than the
+// blocks they keep ahead: a smaller one is read sooner than they start.
+bool worthReadingAhead(std::int64_t size) {
+  return size > 4 * static_cast<std::int64_t>(kDiskBlockBytes);
+}
+
 #ifdef _WIN32
 
 bool isRegular(const struct _stat64& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
@@ -87,7 +93,10 @@ class StdInputFile : public InputFile {
     return static_cast<std::int64_t>(st.st_size);
   }
   std::string failure() const override { return reasonOf(error_); }
-  std::size_t backgroundBlockBytes() const override { return kDiskBlockBytes; }
+  std::size_t backgroundBlockBytes() const override {
+    struct _stat64 st;
+    return _fstat64(_fileno(f_), &st) == 0 && worthReadingAhead(st.st_size) ? kDiskBlockBytes : 0;
+  }
   bool isSameFileAs(const std::string& name) const override {
     BY_HANDLE_FILE_INFORMATION mine;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
@@ -146,7 +155,10 @@ class FdInputFile : public InputFile {
     return static_cast<std::int64_t>(st.st_size);
   }
   std::string failure() const override { return reasonOf(error_); }
-  std::size_t backgroundBlockBytes() const override { return kDiskBlockBytes; }
+  std::size_t backgroundBlockBytes() const override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 && worthReadingAhead(st.st_size) ? kDiskBlockBytes : 0;
+  }
   // pread from two threads at once: the system's copies run side by side.
   int backgroundReaders() const override { return 2; }
   bool isSameFileAs(const std::string& name) const override {
@@ -352,7 +364,8 @@ class TemporaryOutputFile : public OutputFile {
     return true;
   }
   std::string failure() const override { return reasonOf(error_); }
-  bool writesInBackground() const override { return true; }
+  // A small output is written sooner than a thread starts.
+  std::uint64_t writeBehindAfter() const override { return 4 * std::uint64_t{kDiskBlockBytes}; }
 
  private:
   // True unless the close reports an error; the descriptor is gone either way.

@@ -1,12 +1,15 @@
 // A buffered writer over an OutputFile with a sticky error indication.
 //
-// For a file that writesInBackground() the buffer, once full, is passed on
-// by a thread of the writer's own while the run fills a second one: the
-// writes, their order and what a failure leaves are those of writes made in
-// place, and flush() and close() wait for them.
+// For a file that writes behind (OutputFile::writeBehindAfter()), once that
+// many bytes have been written, each full buffer is passed on by a thread
+// of the writer's own while the run fills a second one: the writes, their
+// order and what a failure leaves are those of writes made in place, and
+// flush() and close() wait for them.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,8 +25,8 @@ namespace ng2orv {
 class FileWriter {
  public:
   explicit FileWriter(std::unique_ptr<OutputFile> file)
-      : file_(std::move(file)), background_(file_->writesInBackground()) {
-    buf_.reserve(std::size_t{1} << 16);  // grown as the output needs
+      : file_(std::move(file)), behindAfter_(file_->writeBehindAfter()) {
+    buf_.reserve(kSpillBytes + kSpillBytes / 4);
   }
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -43,7 +46,7 @@ class FileWriter {
   void put(std::string_view s) { buf_ += s; }
   // Passes the buffer on once it has grown large.
   void spill() {
-    if (buf_.size() >= kSpillBytes) pass();
+    if (buf_.size() >= (behind_ ? kBehindSpillBytes : kSpillBytes)) pass();
   }
   // Passes everything on; false once any write has failed.
   bool flush() {
@@ -74,7 +77,9 @@ class FileWriter {
 
  private:
   // Each buffer passed on costs the writer's thread a wake-up.
-  static constexpr std::size_t kSpillBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kSpillBytes = std::size_t{1} << 18;
+  // Written behind, each buffer passed on costs the thread a wake-up.
+  static constexpr std::size_t kBehindSpillBytes = std::size_t{1} << 20;
 
   // Writes the bytes in place, unless a write has failed or the file is
   // closed.
@@ -88,21 +93,23 @@ class FileWriter {
 
   // The buffer's bytes go to the file, and the buffer is empty again.
   void pass() {
-    if (background_ && !closed_) {
+    if (!behind_ && written_ >= behindAfter_ && !closed_) {
+      behind_ = startHelperThread(thread_, [this] { run(); });
+      // Without a thread the writes stay in place.
+      if (!behind_) behindAfter_ = OutputFile::kNever;
+    }
+    written_ += buf_.size();
+    if (behind_ && !closed_) {
       waitForWrites();
-      if (!thread_.joinable() && !startHelperThread(thread_, [this] { run(); })) {
-        background_ = false;
-      } else {
-        // The buffer written last, emptied, is filled next.
-        buf_.swap(handed_buf_);
-        {
-          const std::lock_guard<std::mutex> lock(m_);
-          busy_ = true;
-        }
-        handed_.notify_one();
-        buf_.reserve(handed_buf_.capacity());
-        return;
+      // The buffer written last, emptied, is filled next.
+      buf_.swap(handed_buf_);
+      {
+        const std::lock_guard<std::mutex> lock(m_);
+        busy_ = true;
       }
+      handed_.notify_one();
+      buf_.reserve(std::max(handed_buf_.capacity(), kBehindSpillBytes + kBehindSpillBytes / 4));
+      return;
     }
     write(buf_);
     buf_.clear();
@@ -130,7 +137,9 @@ class FileWriter {
   }
 
   std::unique_ptr<OutputFile> file_;
-  bool background_;
+  std::uint64_t behindAfter_;
+  std::uint64_t written_ = 0;  // bytes passed on
+  bool behind_ = false;
   TextBuffer buf_;
   // The buffer handed to the thread; its own while busy_.
   TextBuffer handed_buf_;

@@ -70,10 +70,11 @@ class OutputFile {
   virtual bool replace() = 0;
   // The system's reason for the last write, close or replace that failed.
   virtual std::string failure() const = 0;
-  // True when the writer may pass its bytes on from a thread of its own
-  // while the run goes on. The file's calls then come from two threads,
-  // never two at once.
-  virtual bool writesInBackground() const { return false; }
+  // After how many bytes written the writer may pass its buffers on from a
+  // thread of its own while the run goes on (the file's calls then come
+  // from two threads, never two at once); kNever: it writes in place.
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  virtual std::uint64_t writeBehindAfter() const { return kNever; }
 };
 
 class FileSystem {

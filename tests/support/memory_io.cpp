@@ -89,7 +89,7 @@ class MemoryOutput : public OutputFile {
                bool failReplace)
       : fs_(fs), name_(std::move(name)), fail_(fail), failFirst_(failFirst), failClose_(failClose),
         failReplace_(failReplace), inBackground_(fs.backgroundWrites) {}
-  bool writesInBackground() const override { return inBackground_; }
+  std::uint64_t writeBehindAfter() const override { return inBackground_ ? 0 : kNever; }
   bool write(std::string_view bytes) override {
     const std::lock_guard<std::mutex> lock(counts);
     error_ = ENOSPC;
