@@ -9,8 +9,9 @@
 //  - the database's bytes are unchanged after every run, also when the
 //    output file or the batch file is another name for the database, which
 //    is then refused before anything is written;
-//  - both passes number the additional source files alike: the batch file
-//    lists those the conversion announces, in order;
+//  - a run that fails leaves no file but the database; both passes number
+//    the additional source files alike: the batch file of a run that
+//    succeeds lists those the conversion announces, in order;
 //  - the same bytes give the same run: a second run that is handed the file
 //    in small pieces gives the same status, console, files and counts, and
 //    so does a run whose reads are made ahead on two threads of the
@@ -24,8 +25,10 @@
 //  - a run whose database cannot be read from some offset on, like a bad
 //    sector, stops at the failed read with "cannot read" and the reason,
 //    with no report, having printed what the first run printed up to there
-//    and written nothing but the closing line; where the first run never
+//    and left no file; where the first run never
 //    needed the bytes from that offset, nothing changes;
+//  - under --test a run prints what the run prints, with its own success
+//    message, and writes no file;
 //  - the work of a run (bytes read, bytes written, console bytes and the
 //    section table's steps) stays below a linear bound in the input's
 //    size, and no operation of the table looks at more nodes than twice
@@ -116,18 +119,19 @@ std::string sourceFile(int n) {
   return "guid_" + digits;
 }
 
-// Both passes number the additional source files alike: the conversion
-// announces the M + K files the scan found, and the batch file then lists
-// files M, M + 1, ... in order, all K of them when the run succeeds, fewer
-// when it stops, and ends with its "ngml" line. A run that stops in the scan
-// writes nothing but that line, and leaves the output file empty.
+// A run that fails leaves no file but the database. Both passes number the
+// additional source files alike: the conversion announces the M + K files
+// the scan found, and the batch file of a run that succeeds then lists
+// files M, M + 1, ... in order, all K of them, and ends with its "ngml"
+// line.
 void checkFiles(const Run& r, bool success) {
-  const std::string batch = r.file("guide.bat");
-  const std::size_t at = r.out.find("\nVORSPAL detected ");
-  if (at == std::string::npos) {
-    if (batch != "ngml guide\r\n" || r.file("guide") != "") broken("a failed scan writes nothing", r);
+  if (!success) {
+    if (r.files.files.size() != 1) broken("a run that fails leaves no file behind", r);
     return;
   }
+  const std::string batch = r.file("guide.bat");
+  const std::size_t at = r.out.find("\nVORSPAL detected ");
+  if (at == std::string::npos) broken("the conversion announces its source files", r);
   int menuFiles = -1;
   int additional = -1;
   if (std::sscanf(r.out.c_str() + at, "\nVORSPAL detected %d + %d", &menuFiles, &additional) != 2) {
@@ -141,7 +145,7 @@ void checkFiles(const Run& r, bool success) {
     ++listed;
   }
   expected += "ngml guide\r\n";
-  if (batch != expected || (success && listed != additional)) {
+  if (batch != expected || listed != additional) {
     broken("the batch file lists the additional source files in order", r);
   }
 }
@@ -166,9 +170,11 @@ void checkOne(const Run& r, const std::string& database, const char* failing) {
 
   const std::vector<std::string> opened{"r guide.ng", "w guide.bat", "w guide"};
   if (r.files.opened != opened) broken("only guide.ng is read and guide.bat, guide written", r);
-  if (r.files.files.size() != 3) broken("no other file is created or removed", r);
+  if (r.files.files.size() != (r.status == 0 ? 3u : 1u)) {
+    broken("no other file is created or removed", r);
+  }
   checkDatabaseKept(r, database);
-  if (failing == nullptr || std::string(failing) == "guide") checkFiles(r, r.status == 0);
+  checkFiles(r, r.status == 0);
 
   const ng2orv::fuzzing::Work w = workOf(r);
   namespace f = ng2orv::fuzzing;
@@ -192,12 +198,10 @@ void checkSame(const Run& a, const Run& b) {
 }
 
 // The writes of one file fail; the passes read and decide as before, and
-// the other file is written as before.
+// neither file is put in place.
 void checkFailedWrites(const Run& a, const Run& c, const std::string& failing) {
   if (c.status != 1) broken("a failed write is never reported as success", c);
-  if (c.file(failing) != "") broken("nothing reaches a file whose writes fail", c);
-  const std::string other = failing == "guide" ? "guide.bat" : "guide";
-  if (c.file(other) != a.file(other)) broken("the other file is written as before", c);
+  if (c.files.files.size() != 1) broken("a run whose writes fail leaves no file", c);
   if (a.status == 0) {
     // Error 7 at the end of the conversion; or, for a batch file that has
     // no "ngc" line to write before, the failure of its closing line.
@@ -215,9 +219,9 @@ void checkFailedWrites(const Run& a, const Run& c, const std::string& failing) {
 // The database cannot be read from an offset on, like a bad sector. A run
 // that needs a byte from there stops at that read: "cannot read" with the
 // reason, before any file is opened when it is the first read, else after
-// what the first run printed up to that point, with no report and nothing
-// written but the closing line (a scan that succeeds reads every byte, so
-// the failure always comes in the scan). A run that never needs those
+// what the first run printed up to that point, with no report and no file
+// left (a scan that succeeds reads every byte, so the failure always comes
+// in the scan). A run that never needs those
 // bytes is not changed at all.
 void checkFailedRead(const Run& a, const Run& d, const std::string& database, std::size_t at) {
   checkDatabaseKept(d, database);
@@ -241,9 +245,8 @@ void checkFailedRead(const Run& a, const Run& d, const std::string& database, st
     broken("a read that fails stops the run at once with its reason", d);
   }
   const std::vector<std::string> opened{"r guide.ng", "w guide.bat", "w guide"};
-  if (d.files.opened != opened || d.files.files.size() != 3 ||
-      d.file("guide.bat") != "ngml guide\r\n" || d.file("guide") != "") {
-    broken("a failed read leaves only the closing line", d);
+  if (d.files.opened != opened || d.files.files.size() != 1) {
+    broken("a failed read leaves no file", d);
   }
   namespace f = ng2orv::fuzzing;
   const f::Work w = workOf(d);
@@ -386,6 +389,21 @@ void checkConversion(const std::string& database) {
     const Run d = runInMemory(database, failingReads);
     checkFailedRead(a, d, database, at);
     checkSame(d, runInMemory(database, onThreads(failingReads)));
+  }
+  // Under --test the same run, with no file written and its own success
+  // message.
+  const Run t = runInMemory(database, {.args = {"-t", "guide"}});
+  std::string testOut = a.out;
+  const std::string created = "\n\nSUCCESSFUL - Created ";
+  if (const std::size_t at = testOut.rfind(created); a.status == 0 && at != std::string::npos) {
+    const std::size_t count = at + created.size();
+    const std::size_t end = testOut.find(' ', count);
+    testOut = testOut.substr(0, at) + "\n\nSUCCESSFUL - " + testOut.substr(count, end - count) +
+              " source files found, nothing written !\n\n";
+  }
+  if (t.status != a.status || t.out != testOut || t.echo != a.echo || t.files.files.size() != 1 ||
+      !t.files.opened.empty() && t.files.opened != std::vector<std::string>{"r guide.ng"}) {
+    broken("a run under --test is the run, with nothing written", t);
   }
   const char* link = size / 2 % 2 == 0 ? "guide.bat" : "guide";
   RunSetup linked;

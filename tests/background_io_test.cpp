@@ -53,7 +53,11 @@ void expectSameRun(const RunOutcome& a, const RunOutcome& b) {
   EXPECT_EQ(a.counts.bytesRead, b.counts.bytesRead);
   EXPECT_EQ(a.counts.tableProbes, b.counts.tableProbes);
   EXPECT_EQ(a.counts.tableSteps, b.counts.tableSteps);
-  EXPECT_EQ(a.files.bytesWritten, b.files.bytesWritten);
+  // A run that fails drops what its writers still hold, which depends on
+  // how they pass their buffers on; nothing of it is kept.
+  if (a.status == 0) {
+    EXPECT_EQ(a.files.bytesWritten, b.files.bytesWritten);
+  }
 }
 
 TEST(BackgroundIo, TheBookConvertsAcrossManyBlocksAndBuffers) {

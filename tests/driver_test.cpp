@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <cerrno>
 #include <cstring>
@@ -76,16 +77,39 @@ TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
     EXPECT_EQ(r.out, bannerText() + "You must supply a database name !\n");
     EXPECT_TRUE(r.files.opened.empty());
   }
+  const RunOutcome quiet = runInMemory("", {.args = {"-q"}, .databaseName = ""});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.echo, "ng2orv: You must supply a database name !\n");
   // A name the batch file cannot carry, names without a base name, and
-  // base names that the linker would take for an option.
-  for (const char* refused :
-       {"x/my guide;del.ng", "..", ".ng", "dir/.x", "dir/", "-", "dir/-x.ng", "./-.ng"}) {
-    SCOPED_TRACE(refused);
-    RunSetup setup{.args = {refused}, .databaseName = ".ng"};
+  // base names that the linker would take for an option: the first reason
+  // that holds is told.
+  const struct {
+    const char* argument;
+    const char* why;
+  } cases[] = {
+      {"x/my guide;del.ng", "it holds a space"},
+      {"x/my;guide del.ng", "it holds ';'"},
+      {"a&b", "it holds '&'"},
+      {"a\"b", "it holds '\"'"},
+      {"tab\tx", "it holds a control character"},
+      {"del\x7F", "it holds a control character"},
+      {"", "it has no file name"},
+      {"dir/", "it has no file name"},
+      {"..", "nothing stands before its first '.'"},
+      {".ng", "nothing stands before its first '.'"},
+      {"dir/.x", "nothing stands before its first '.'"},
+      {"-", "it begins with '-'"},
+      {"dir/-x.ng", "it begins with '-'"},
+      {"./-a b.ng", "it begins with '-'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    RunSetup setup{.args = {"--", c.argument}, .databaseName = ".ng"};
     setup.files.files["dir/.ng"] = smallGuide();
     const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, bannerText() + "invalid database name '" + refused + "'\n");
+    EXPECT_EQ(r.out, bannerText() + "invalid database name '" + c.argument + "': " + c.why + "\n");
     EXPECT_TRUE(r.files.opened.empty());
   }
 }
@@ -101,13 +125,53 @@ TEST(Driver, HelpAndVersionPrintWithoutBanner) {
   }
 }
 
-// Up to "--" the options come first: the first of them decides, whatever
-// names stand around it, and nothing is opened.
+// The options by getopt_long's rules, anywhere before "--".
+TEST(CommandLine, OptionsAndNames) {
+  const struct {
+    std::vector<std::string> args;
+    const char* flags;  // q, t, n as given
+    std::optional<std::string> dir;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"a", "b"}, "", std::nullopt, {"a", "b"}},
+      {{"-q", "a", "-t", "b", "-n"}, "qtn", std::nullopt, {"a", "b"}},
+      {{"--quiet", "--test", "--no-clobber", "a"}, "qtn", std::nullopt, {"a"}},
+      {{"-qnd", "out", "a"}, "qn", "out", {"a"}},
+      {{"-qdout", "a"}, "q", "out", {"a"}},
+      {{"-d", "-q", "a"}, "", "-q", {"a"}},
+      {{"-d", "--", "a"}, "", "--", {"a"}},
+      {{"--output-dir=x", "a", "--output-dir", "y"}, "", "y", {"a"}},
+      {{"-dx", "-d", "y", "a"}, "", "y", {"a"}},
+      {{"--output-dir=", "a"}, "", "", {"a"}},
+      {{"--output-dir=a=b", "c"}, "", "a=b", {"c"}},
+      {{"-", "-q"}, "q", std::nullopt, {"-"}},
+      {{"a", "--", "-q", "--", "-d"}, "", std::nullopt, {"a", "-q", "--", "-d"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "ng2orv");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    const CommandLine line = readCommandLine(argv);
+    std::string trace;
+    for (const auto& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(line.action, CommandLine::Action::Convert);
+    const std::string flags = std::string(line.quiet ? "q" : "") + (line.test ? "t" : "") +
+                              (line.noClobber ? "n" : "");
+    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(line.outputDir, c.dir);
+    EXPECT_EQ(line.names, c.names);
+  }
+}
+
+// The first option that is help, version or wrong decides, whatever names
+// stand around it, and nothing is opened.
 TEST(Driver, TheFirstOptionDecides) {
   const std::string usage(usageText());
   const std::string version(versionText());
-  auto refused = [](const std::string& option) {
-    return "ng2orv: unrecognized option '" + option + "'\nTry 'ng2orv --help' for more information.\n";
+  auto refused = [](const std::string& why) {
+    return "ng2orv: " + why + "\nTry 'ng2orv --help' for more information.\n";
   };
   const struct {
     std::vector<std::string> args;
@@ -115,14 +179,21 @@ TEST(Driver, TheFirstOptionDecides) {
     std::string out;
     std::string echo;
   } cases[] = {
-      {{"-x"}, 1, "", refused("-x")},
-      {{"--frobnicate", "guide"}, 1, "", refused("--frobnicate")},
-      {{"guide", "-v"}, 1, "", refused("-v")},
-      {{"-x", "--help"}, 1, "", refused("-x")},
-      {{"--hel"}, 1, "", refused("--hel")},
-      {{"-hV"}, 1, "", refused("-hV")},
-      {{"--help=x"}, 1, "", refused("--help=x")},
-      {{"---"}, 1, "", refused("---")},
+      {{"-x"}, 1, "", refused("invalid option -- 'x'")},
+      {{"--frobnicate", "guide"}, 1, "", refused("unrecognized option '--frobnicate'")},
+      {{"--frob=x"}, 1, "", refused("unrecognized option '--frob=x'")},
+      {{"guide", "-v"}, 1, "", refused("invalid option -- 'v'")},
+      {{"-qx", "--help"}, 1, "", refused("invalid option -- 'x'")},
+      {{"--hel"}, 1, "", refused("unrecognized option '--hel'")},
+      {{"--output"}, 1, "", refused("unrecognized option '--output'")},
+      {{"--help=x"}, 1, "", refused("option '--help' doesn't allow an argument")},
+      {{"--quiet=1", "-h"}, 1, "", refused("option '--quiet' doesn't allow an argument")},
+      {{"---"}, 1, "", refused("unrecognized option '---'")},
+      {{"guide", "-d"}, 1, "", refused("option requires an argument -- 'd'")},
+      {{"guide", "-qd"}, 1, "", refused("option requires an argument -- 'd'")},
+      {{"guide", "--output-dir"}, 1, "", refused("option '--output-dir' requires an argument")},
+      {{"-hV"}, 0, usage, ""},
+      {{"-qh", "-x"}, 0, usage, ""},
       {{"--help", "-x"}, 0, usage, ""},
       {{"guide", "--help", "other"}, 0, usage, ""},
       {{"-", "-h", "--"}, 0, usage, ""},
@@ -140,8 +211,10 @@ TEST(Driver, TheFirstOptionDecides) {
 }
 
 // Several names: each is converted in turn exactly as it would be alone
-// (given after "--", the one way to give any name), one failing does not
-// stop the others, and the exit status is 1 when any of them failed.
+// (given after "--", the one way to give any name), under its heading; one
+// failing does not stop the others; at the end come the names that failed,
+// each with its reason, and the count. The exit status is 1 when any of
+// them failed.
 TEST(Driver, EveryNameIsConvertedAsARunOfItsOwn) {
   GuideBuilder damaged;
   damaged.menu("Guide", {{"One", Target::entryPlus(1, -10)}});
@@ -151,58 +224,72 @@ TEST(Driver, EveryNameIsConvertedAsARunOfItsOwn) {
   guides.files["in/B.NG"] = smallGuide();
   guides.files["bad.ng"] = damaged.bytes();
   guides.files["-c.ng"] = smallGuide();
+  guides.directories.insert("out");
   const struct {
+    std::vector<std::string> options;
     std::vector<std::string> args;
     std::vector<std::string> names;  // as the runs take them
     int status;
-    int successes;
+    const char* failures;            // the lines that name them
   } cases[] = {
-      {{"a", "in/b.txt"}, {"a", "in/b.txt"}, 0, 2},
-      {{"a", "bad", "in/b"}, {"a", "bad", "in/b"}, 1, 2},
-      {{"missing", "a"}, {"missing", "a"}, 1, 1},
-      {{"a", "-", "x y", "./-c", "in/b"}, {"a", "-", "x y", "./-c", "in/b"}, 1, 2},
-      {{"a", "--", "-c.ng", "--help", "--"}, {"a", "-c.ng", "--help", "--"}, 1, 1},
-      {{"-", "-"}, {"-", "-"}, 1, 0},
-      {{"a"}, {"a"}, 0, 1},
+      {{}, {"a", "in/b.txt"}, {"a", "in/b.txt"}, 0, ""},
+      {{}, {"a", "bad", "in/b"}, {"a", "bad", "in/b"}, 1,
+       "ng2orv: bad: ERROR 1 !  Header is 10 bytes too long\n"},
+      {{}, {"missing", "a"}, {"missing", "a"}, 1,
+       "ng2orv: missing: cannot read 'missing.ng': No such file or directory\n"},
+      {{}, {"a", "-", "x y", "./-c", "in/b"}, {"a", "-", "x y", "./-c", "in/b"}, 1,
+       "ng2orv: -: invalid database name '-': it begins with '-'\n"
+       "ng2orv: x y: invalid database name 'x y': it holds a space\n"
+       "ng2orv: ./-c: invalid database name './-c': it begins with '-'\n"},
+      {{}, {"a", "--", "-c.ng", "--help", "--"}, {"a", "-c.ng", "--help", "--"}, 1, nullptr},
+      {{}, {"-", "-"}, {"-", "-"}, 1, nullptr},
+      {{"-t"}, {"a", "bad", "-t"}, {"a", "bad"}, 1, nullptr},
+      {{"-d", "out"}, {"a", "-dout", "in/b"}, {"a", "in/b"}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
-    const RunOutcome whole =
-        runInMemory("", {.args = c.args, .databaseName = "", .files = guides});
-    RunOutcome alone;
-    alone.status = 0;
-    alone.files = guides;
-    for (const std::string& name : c.names) {
-      RunOutcome r = runInMemory(
-          "", {.args = {"--", name}, .databaseName = "", .files = std::move(alone.files)});
-      alone.out += r.out;
-      alone.echo += r.echo;
-      if (r.status != 0) alone.status = 1;
-      alone.counts.bytesRead += r.counts.bytesRead;
-      alone.counts.tableProbes += r.counts.tableProbes;
-      alone.files = std::move(r.files);
-    }
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunOutcome whole = runInMemory("", {.args = args, .databaseName = "", .files = guides});
+    const RunOutcome alone = runEachAlone(c.options, c.names, guides, !c.options.empty() &&
+                                                                          c.options[0] == "-t");
     EXPECT_EQ(whole.status, c.status);
     EXPECT_EQ(alone.status, c.status);
     EXPECT_EQ(whole.out, alone.out);
     EXPECT_EQ(whole.echo, alone.echo);
+    if (c.failures) {
+      EXPECT_NE(whole.echo.find(c.failures), std::string::npos) << whole.echo;
+    }
     EXPECT_EQ(whole.files.files, alone.files.files);
     EXPECT_EQ(whole.files.opened, alone.files.opened);
     EXPECT_EQ(whole.counts.bytesRead, alone.counts.bytesRead);
     EXPECT_EQ(whole.counts.tableProbes, alone.counts.tableProbes);
-    int successes = 0;
-    for (std::size_t at = 0; (at = whole.out.find("\n\nSUCCESSFUL - Created ", at)) !=
-                             std::string::npos;
-         ++at) {
-      ++successes;
-    }
-    EXPECT_EQ(successes, c.successes);
+  }
+  // Quiet, the runs print nothing: only the lines of the failures and the
+  // count, on standard error.
+  const RunOutcome quiet = runInMemory(
+      "", {.args = {"-q", "a", "bad", "nothing", "in/b"}, .databaseName = "", .files = guides});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.echo,
+            "ng2orv: bad: ERROR 1 !  Header is 10 bytes too long\n"
+            "ng2orv: nothing: cannot read 'nothing.ng': No such file or directory\n"
+            "ng2orv: 2 converted, 2 failed\n");
+  EXPECT_EQ(quiet.file("b"),
+            runInMemory(smallGuide(), {.args = {"b"}, .databaseName = "b.ng"}).file("b"));
+  EXPECT_EQ(quiet.file("bad"), "<absent>");
+  // One name, quiet: nothing for a success, the one line for a failure.
+  for (const char* name : {"a", "bad"}) {
+    SCOPED_TRACE(name);
+    const RunOutcome one =
+        runInMemory("", {.args = {"--quiet", name}, .databaseName = "", .files = guides});
+    EXPECT_EQ(one.out, "");
+    EXPECT_EQ(one.echo, std::string(name) == "a" ? ""
+                                                 : "ng2orv: bad: ERROR 1 !  Header is 10 bytes "
+                                                   "too long\n");
   }
 }
 
-// Two names whose base names are equal ignoring case would write the same
-// files: nothing is converted, and the first name that repeats a base name
-// is told with the one it repeats. Refused names take no part.
 // A console stream that is one of the databases named (`>>g.ng`) stops the
 // whole command line before any banner, told on the other stream; names
 // that are refused take no part.
@@ -230,7 +317,7 @@ TEST(Driver, ConsoleStreamsOnADatabase) {
     const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     if (c.stdoutText == nullptr) {
-      EXPECT_EQ(r.out, bannerText() + "invalid database name 'gu de'\n");
+      EXPECT_EQ(r.out, bannerText() + "invalid database name 'gu de': it holds a space\n");
       continue;
     }
     EXPECT_EQ(r.out, c.stdoutText);
@@ -240,34 +327,62 @@ TEST(Driver, ConsoleStreamsOnADatabase) {
   }
 }
 
-TEST(Driver, NamesThatWriteTheSameFilesConvertNothing) {
+// Names whose base names are equal ignoring case would write the same
+// files: each of them is refused at its own turn, after its banner, with
+// the first two names of that base name; every other name converts.
+// Refused names take no part.
+TEST(Driver, NamesThatWriteTheSameFilesAreRefused) {
+  MemoryFileSystem guides;
+  for (const char* name : {"a.ng", "b.ng", "c.ng", "guide.ng", "guides.ng", "guid.ng", "x/GUIDE.ng"}) {
+    guides.files[name] = smallGuide();
+  }
+  const std::string ab = "cannot convert 'a' and 'A' in one run: both write 'a'";
+  const std::string bb = "cannot convert 'b' and 'B' in one run: both write 'b'";
+  const std::string guide = "cannot convert 'guide' and 'guide' in one run: both write 'guide'";
+  const std::string upper =
+      "cannot convert 'Guide.ng' and 'x/GUIDE.txt' in one run: both write 'Guide'";
+  const std::string aab = "cannot convert 'a' and 'a.b' in one run: both write 'a'";
+  const std::string dash = "invalid database name '-': it begins with '-'";
+  const std::string space = "invalid database name 'a b': it holds a space";
+  using Runs = std::vector<std::pair<std::string, std::string>>;  // name, refusal or ""
   const struct {
     std::vector<std::string> args;
-    const char* message;  // "" when the names are converted
-    std::vector<std::string> opened;
+    Runs runs;
   } cases[] = {
-      {{"guide", "guide"}, "'guide' and 'guide' in one run: both write 'guide'", {}},
-      {{"Guide.ng", "x/GUIDE.txt"}, "'Guide.ng' and 'x/GUIDE.txt' in one run: both write 'Guide'",
-       {}},
-      {{"a", "b", "B", "A"}, "'a' and 'A' in one run: both write 'a'", {}},
-      {{"a", "b", "B", "b", "A"}, "'a' and 'A' in one run: both write 'a'", {}},
-      {{"a", "--", "-x", "a.b"}, "'a' and 'a.b' in one run: both write 'a'", {}},
-      {{"--", "-", "-", "dir/-x", "-x.ng", ".a", ".b", "a b", "a b"}, "", {}},
-      {{"guide", "guides", "guid"},
-       "",
-       {"r guide.ng", "w guide.bat", "w guide", "r guides.ng", "r guid.ng"}},
+      {{"guide", "guide"}, {{"guide", guide}, {"guide", guide}}},
+      {{"Guide.ng", "x/GUIDE.txt"}, {{"Guide.ng", upper}, {"x/GUIDE.txt", upper}}},
+      {{"a", "b", "c", "B", "A"}, {{"a", ab}, {"b", bb}, {"c", ""}, {"B", bb}, {"A", ab}}},
+      {{"a", "b", "B", "b", "A"}, {{"a", ab}, {"b", bb}, {"B", bb}, {"b", bb}, {"A", ab}}},
+      {{"a", "--", "-x", "a.b"},
+       {{"a", aab}, {"-x", "invalid database name '-x': it begins with '-'"}, {"a.b", aab}}},
+      {{"--", "-", "-", "a b", "a b", "c"},
+       {{"-", dash}, {"-", dash}, {"a b", space}, {"a b", space}, {"c", ""}}},
+      {{"guide", "guides", "guid"}, {{"guide", ""}, {"guides", ""}, {"guid", ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1]);
-    const RunOutcome r = runInMemory(smallGuide(), {.args = c.args});
-    EXPECT_EQ(r.status, 1);
-    if (*c.message) {
-      EXPECT_EQ(r.out, bannerText() + "cannot convert " + c.message + "\n");
-      EXPECT_EQ(r.echo, "");
-    } else {
-      EXPECT_EQ(r.out.find("cannot convert"), std::string::npos) << r.out;
+    const RunOutcome r = runInMemory("", {.args = c.args, .databaseName = "", .files = guides});
+    std::string out;
+    std::string echo;
+    std::string failures;
+    std::size_t refused = 0;
+    for (const auto& [name, refusal] : c.runs) {
+      out += "==> " + name + " <==\n";
+      if (refusal.empty()) {
+        const RunOutcome alone =
+            runInMemory("", {.args = {"--", name}, .databaseName = "", .files = guides});
+        out += alone.out;
+        echo += alone.echo + "\n";
+      } else {
+        out += bannerText() + refusal + "\n";
+        failures += "ng2orv: " + name + ": " + refusal + "\n";
+        ++refused;
+      }
     }
-    EXPECT_EQ(r.files.opened, c.opened);
+    EXPECT_EQ(r.status, refused > 0 ? 1 : 0);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.echo, echo + failures + "ng2orv: " + std::to_string(c.runs.size() - refused) +
+                          " converted, " + std::to_string(refused) + " failed\n");
   }
 }
 
@@ -384,8 +499,9 @@ TEST(Driver, ScanErrorEndsWithReportAndClosingLine) {
                            "\n\n    addr[0] = " + std::to_string(g.offsetOf(1) - 10) + "\n\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-  EXPECT_EQ(r.file("guide.bat"), "ngml guide\r\n");
-  EXPECT_EQ(r.file("guide"), "");
+  // A run that fails leaves no file behind.
+  EXPECT_EQ(r.files.files.size(), 1u);
+  EXPECT_EQ(r.file("guide.bat"), "<absent>");
 }
 
 // A failed write is never reported as success: the output file and the
@@ -403,7 +519,8 @@ TEST(Driver, WriteFailures) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("    addr[2] = "), std::string::npos);  // the additional file too
-    EXPECT_EQ(r.file("guide.bat"), "ngc guid_002\r\nngml guide\r\n");
+    EXPECT_EQ(r.file("guide.bat"), "<absent>");
+    EXPECT_EQ(r.file("guide"), "<absent>");
   }
   {
     RunSetup setup;
@@ -434,11 +551,13 @@ TEST(Driver, WriteFailures) {
     const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, before + "\n\ncannot write to '" + c.told + "': " + reason(ENOSPC) + "\n\n");
-    EXPECT_EQ(r.file("guide.bat"), sound.file("guide.bat"));
+    EXPECT_EQ(r.file("guide.bat"), "<absent>");
+    EXPECT_EQ(r.file("guide"), "<absent>");
   }
   // The files are put in place after the closes, with the signals held
   // across both; a file that cannot be is told in place of the success
-  // message, and the other is put in place all the same.
+  // message, the batch file's first, and neither is put in place: a batch
+  // file put in place before the output failed is taken back.
   EXPECT_EQ(sound.files.signalHolds, 1);
   EXPECT_FALSE(sound.files.signalsHeld);
   for (const auto& c : closes) {
@@ -450,10 +569,8 @@ TEST(Driver, WriteFailures) {
     const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, before + "\n\ncannot write to '" + c.told + "': " + reason(EACCES) + "\n\n");
-    for (const char* name : {"guide", "guide.bat"}) {
-      const bool failed = std::find(c.failing.begin(), c.failing.end(), name) != c.failing.end();
-      EXPECT_EQ(r.file(name), failed ? "earlier" : sound.file(name)) << name;
-    }
+    EXPECT_EQ(r.file("guide"), "earlier");
+    EXPECT_EQ(r.file("guide.bat"), "earlier");
   }
 }
 
@@ -533,8 +650,7 @@ TEST(Driver, ReadFailureInsideTheDatabaseStopsTheRun) {
     EXPECT_EQ(r.out, bannerText() + c.console + "\n\ncannot read 'guide.ng': " + reason(EIO) +
                          "\n\n");
     EXPECT_EQ(r.files.opened, (std::vector<std::string>{"r guide.ng", "w guide.bat", "w guide"}));
-    EXPECT_EQ(r.file("guide.bat"), "ngml guide\r\n");
-    EXPECT_EQ(r.file("guide"), "");
+    EXPECT_EQ(r.files.files.size(), 1u);
   }
 }
 
@@ -556,7 +672,7 @@ TEST(Driver, DatabaseThatShrinksBetweenThePassesStopsTheConversion) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
-  EXPECT_EQ(r.file("guide.bat"), "ngml guide\r\n");
+  EXPECT_EQ(r.files.files.size(), 1u);
 }
 
 // Running out of memory, in the scan or in the conversion, is told with
@@ -567,9 +683,7 @@ TEST(Driver, OutOfMemoryIsToldAndTheRunFinishes) {
     const char* name;
     int pass;
     std::size_t at;
-    const char* batch;
-  } cases[] = {{"in the scan", 1, 400, "ngml guide\r\n"},
-               {"in the conversion", 2, database.size() - 1, "ngc guid_002\r\nngml guide\r\n"}};
+  } cases[] = {{"in the scan", 1, 400}, {"in the conversion", 2, database.size() - 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunSetup setup;
@@ -583,7 +697,7 @@ TEST(Driver, OutOfMemoryIsToldAndTheRunFinishes) {
     EXPECT_EQ(r.out.find("ERROR"), std::string::npos);
     EXPECT_EQ(r.out.find("SUCCESSFUL"), std::string::npos);
     EXPECT_EQ(r.out.find("VORSPAL") != std::string::npos, c.pass == 2);
-    EXPECT_EQ(r.file("guide.bat"), c.batch);
+    EXPECT_EQ(r.files.files.size(), 1u);
     EXPECT_EQ(r.file("guide.ng"), database);
   }
 }

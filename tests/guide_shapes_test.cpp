@@ -78,8 +78,8 @@ TEST(GuideShapes, HereItemAtTheEndOfItsSection) {
       EXPECT_EQ(r.file("guide"), kEmptyHeader + "Here\r\n~sNone\r\n~s");
     } else {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.file("guide"), "");
-      EXPECT_EQ(r.file("guide.bat"), "ngml guide\r\n");
+      EXPECT_EQ(r.file("guide"), "<absent>");
+      EXPECT_EQ(r.file("guide.bat"), "<absent>");
     }
   }
 }

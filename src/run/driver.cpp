@@ -5,6 +5,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/caret_filter.h"
@@ -36,13 +38,76 @@ void printBanner(Console& c) {
   for (const char* write : kBanner) c.out(write);
 }
 
+// What the run of one name came to.
+enum class Outcome { Converted, Failed, Skipped };
+
+struct NameResult {
+  Outcome outcome = Outcome::Failed;
+  std::string reason;  // Failed: the first line of the message that told it
+};
+
+// How every name of the command line is converted.
+struct RunSettings {
+  bool test = false;       // nothing is written
+  bool noClobber = false;  // existing outputs are kept
+  std::string outputDirectory;  // "" for the current one
+};
+
+// The first line of a message, without the line breaks before it.
+std::string firstLine(std::string_view text) {
+  const std::size_t from = text.find_first_not_of('\n');
+  if (from == std::string_view::npos) return {};
+  const std::size_t end = text.find('\n', from);
+  return std::string(text.substr(from, end == std::string_view::npos ? end : end - from));
+}
+
+// The console of one name's run: silent under --quiet, and it notes
+// whether the menus were echoed.
+class NameConsole : public Console {
+ public:
+  NameConsole(Console& console, bool silent) : console_(console), silent_(silent) {}
+  void out(std::string_view text) override {
+    if (!silent_) console_.out(text);
+  }
+  void flushOut() override {
+    if (!silent_) console_.flushOut();
+  }
+  void echo(std::string_view text) override {
+    if (text.empty()) return;
+    echoed_ = true;
+    if (!silent_) console_.echo(text);
+  }
+  void err(std::string_view text) override {
+    if (!silent_) console_.err(text);
+  }
+  int streamsOnFile(const std::string& name) const override {
+    return console_.streamsOnFile(name);
+  }
+  bool echoed() const { return echoed_; }
+
+ private:
+  Console& console_;
+  bool silent_;
+  bool echoed_ = false;
+};
+
+// Where the outputs of a run under --test go: nowhere.
+class NoFile : public OutputFile {
+ public:
+  bool write(std::string_view) override { return true; }
+  bool close() override { return true; }
+  bool putInPlace(bool) override { return true; }
+  bool takeBack() override { return true; }
+  std::string failure() const override { return {}; }
+};
+
 // One run: the three files, the table and the filter, from opening to finish.
 class Run {
  public:
-  Run(RunIo& io, Names names, RunCounts* counts)
-      : io_(io), names_(std::move(names)), counts_(counts) {}
+  Run(RunIo& io, Names names, const RunSettings& settings, RunCounts* counts)
+      : io_(io), names_(std::move(names)), settings_(settings), counts_(counts) {}
 
-  int execute() {
+  NameResult execute() {
     bool succeeded = false;
     try {
       succeeded = convert();
@@ -52,11 +117,27 @@ class Run {
       con.out("\n\ncannot convert '");
       con.out(names_.databaseName);
       con.out("': out of memory\n");
+      try {
+        reason_ = "cannot convert '" + names_.databaseName + "': out of memory";
+      } catch (const std::bad_alloc&) {
+        reason_ = {};
+      }
     }
-    return finish(succeeded);
+    finish();
+    NameResult result;
+    result.outcome = succeeded ? Outcome::Converted : skipped_ ? Outcome::Skipped : Outcome::Failed;
+    if (result.outcome == Outcome::Failed) result.reason = std::move(reason_);
+    return result;
   }
 
  private:
+  // Prints a message that tells the run's failure; its first line is the
+  // reason the run failed.
+  void tell(const std::string& text) {
+    io_.console.out(text);
+    if (reason_.empty()) reason_ = firstLine(text);
+  }
+
   // Opens the files and runs both passes; true after the success message.
   // Every failure but running out of memory is printed here.
   bool convert() {
@@ -64,7 +145,7 @@ class Run {
     std::string why;
     database_ = io_.files.openRead(names_.databaseName, why);
     if (!database_) {
-      con.out("cannot read '" + names_.databaseName + "': " + why + "\n");
+      tell("cannot read '" + names_.databaseName + "': " + why + "\n");
       return false;
     }
     reader_.emplace(*database_);
@@ -72,12 +153,18 @@ class Run {
       reader_->prime();
     } catch (const ReadFailure& failure) {
       reader_.reset();
-      con.out("cannot read '" + names_.databaseName + "': " + failure.reason + "\n");
+      tell("cannot read '" + names_.databaseName + "': " + failure.reason + "\n");
       return false;
     }
-    if (!mayWrite(names_.batchName) || !mayWrite(names_.outputName)) return false;
-    if (!create(names_.batchName, batch_)) return false;
-    if (!create(names_.outputName, output_)) return false;
+    if (settings_.test) {
+      batch_.emplace(std::make_unique<NoFile>());
+      output_.emplace(std::make_unique<NoFile>());
+    } else {
+      if (settings_.noClobber && existingOutput()) return false;
+      if (!mayWrite(names_.batchName) || !mayWrite(names_.outputName)) return false;
+      if (!create(names_.batchName, batch_)) return false;
+      if (!create(names_.outputName, output_)) return false;
+    }
 
     const std::int64_t length = database_->length();
     try {
@@ -92,14 +179,29 @@ class Run {
       const bool outputOk = output_->flush();
       const bool batchOk = batch_->flush();
       if (!outputOk || !batchOk) raise(RunError::WriteError, table_.count(), 0);
-      if (!closeFiles() || !replaceFiles(true)) return false;
-      con.out("\n\nSUCCESSFUL - Created " + std::to_string(table_.count()) +
-              " source files !\n");
+      if (!closeFiles() || !putFilesInPlace()) return false;
+      const std::string count = std::to_string(table_.count());
+      con.out(settings_.test ? "\n\nSUCCESSFUL - " + count + " source files found, nothing written !\n"
+                             : "\n\nSUCCESSFUL - Created " + count + " source files !\n");
       return true;
     } catch (const RunFailure& failure) {
       printErrorReport(con, failure, reader_->position(), table_, length);
+      reason_ = "ERROR " + std::to_string(static_cast<int>(failure.code)) + " !  " +
+                errorMessage(failure, reader_->position(), table_, length);
     } catch (const ReadFailure& failure) {
-      con.out("\n\ncannot read '" + names_.databaseName + "': " + failure.reason + "\n");
+      tell("\n\ncannot read '" + names_.databaseName + "': " + failure.reason + "\n");
+    }
+    return false;
+  }
+
+  // Under --no-clobber: true, after saying so, when either output name is
+  // taken already, by any kind of entry; the batch file is looked at first.
+  bool existingOutput() {
+    for (const std::string* name : {&names_.batchName, &names_.outputName}) {
+      if (!io_.files.hasEntry(*name)) continue;
+      io_.console.out("skipped: '" + *name + "' exists\n");
+      skipped_ = true;
+      return true;
     }
     return false;
   }
@@ -108,85 +210,65 @@ class Run {
   // both before anything is created. A name that leads to the database
   // itself is refused first.
   bool mayWrite(const std::string& name) {
-    Console& con = io_.console;
     if (database_->isSameFileAs(name)) {
-      con.out("cannot write to '" + name + "': it is the database\n");
+      tell("cannot write to '" + name + "': it is the database\n");
       return false;
     }
     const std::string why = io_.files.outputRefusal(name);
     if (!why.empty()) {
-      con.out("cannot write to '" + name + "': " + why + "\n");
+      tell("cannot write to '" + name + "': " + why + "\n");
       return false;
     }
     return true;
   }
 
   // The output is written under a temporary name, and takes its own name
-  // only once the run is done.
+  // only once the run has succeeded.
   bool create(const std::string& name, std::optional<FileWriter>& writer) {
-    Console& con = io_.console;
     std::string why;
     auto file = io_.files.createOutput(name, why);
     if (!file) {
-      con.out("cannot write to '" + name + "': " + why + "\n");
+      tell("cannot write to '" + name + "': " + why + "\n");
       return false;
     }
     writer.emplace(std::move(file));
     return true;
   }
 
-  void putClosingLine() {
-    batch_->put("ngml ");
-    batch_->put(names_.baseName);
-    batch_->put("\r\n");
-  }
-
   // The closing line and the closes of a conversion that succeeded, before
   // its success message: a file that did not reach the disk in full is
   // told in its place, the batch file first when both fail.
   bool closeFiles() {
-    putClosingLine();
+    batch_->put("ngml ");
+    batch_->put(names_.baseName);
+    batch_->put("\r\n");
     const bool batchOk = batch_->close();
     const bool outputOk = output_->close();
     if (batchOk && outputOk) return true;
     const FileWriter& failed = batchOk ? *output_ : *batch_;
     const std::string& name = batchOk ? names_.outputName : names_.batchName;
-    io_.console.out("\n\ncannot write to '" + name + "': " + failed.failure() + "\n");
+    tell("\n\ncannot write to '" + name + "': " + failed.failure() + "\n");
     return false;
   }
 
-  // Puts both files in place of their names, the batch file first, with
-  // the signals held so that a run ends with both or neither. A file that
-  // cannot be put in place is told (`tell`) in place of the success
-  // message, the batch file first when both fail.
-  bool replaceFiles(bool tell) {
-    replaced_ = true;
-    io_.files.holdSignals(true);
-    const bool batchOk = batch_->replace();
-    const bool outputOk = output_->replace();
-    io_.files.holdSignals(false);
-    if (batchOk && outputOk) return true;
-    if (tell) {
-      const FileWriter& failed = batchOk ? *output_ : *batch_;
-      const std::string& name = batchOk ? names_.outputName : names_.batchName;
-      io_.console.out("\n\ncannot write to '" + name + "': " + failed.replaceFailure() + "\n");
-    }
+  // Puts both files in place of their names together, the batch file
+  // first; one that cannot be put in place is told in place of the
+  // success message.
+  bool putFilesInPlace() {
+    if (settings_.test) return true;
+    OutputFile* failed = io_.files.commitOutputs(batch_->file(), output_->file(),
+                                                 !settings_.noClobber);
+    if (!failed) return true;
+    const std::string& name = failed == &batch_->file() ? names_.batchName : names_.outputName;
+    tell("\n\ncannot write to '" + name + "': " + failed->failure() + "\n");
     return false;
   }
 
-  // The common end of a run that opened anything. The files that are still
-  // open get the closing line and are closed, and once both were created
-  // they are put in place, whatever the run's outcome; after a failure,
-  // whether that works adds nothing to tell. A batch file made without its
-  // output file is removed: the one already there stays as it was.
-  int finish(bool succeeded) {
+  // The common end of a run that opened anything: the closing line break.
+  // Outputs that were not put in place are removed, so that a run that
+  // fails leaves every file as it was.
+  void finish() {
     io_.console.out("\n");
-    if (batch_ && !batch_->closed()) {
-      putClosingLine();
-      batch_->close();
-    }
-    if (output_) output_->close();
-    if (batch_ && output_ && !replaced_) replaceFiles(false);
     batch_.reset();
     output_.reset();
     if (counts_ && reader_) {
@@ -198,11 +280,11 @@ class Run {
     }
     reader_.reset();
     database_.reset();
-    return succeeded ? 0 : 1;
   }
 
   RunIo& io_;
   Names names_;
+  const RunSettings& settings_;
   RunCounts* counts_;
   std::unique_ptr<InputFile> database_;
   std::optional<GuideReader> reader_;
@@ -210,7 +292,8 @@ class Run {
   std::optional<FileWriter> output_;
   SectionTable table_;
   CaretFilter filter_;
-  bool replaced_ = false;  // the outputs have been put in place, or tried
+  bool skipped_ = false;  // --no-clobber found an output name taken
+  std::string reason_;
 };
 
 // True, after saying so on the other stream, when standard output or
@@ -235,17 +318,29 @@ bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io) {
 }
 
 // The run of one name, as it goes when that name is the only one: the
-// banner, the name's rule, then the conversion.
-int convertName(const std::string& argument, RunIo& io, RunCounts* counts) {
+// banner, the name's rules, then the conversion. `clash` names the first
+// two arguments of the same base name, when there are such.
+NameResult convertName(const std::vector<std::string>& arguments, std::size_t index,
+                       const std::optional<NameClash>& clash, RunIo& io,
+                       const RunSettings& settings, RunCounts* counts) {
   Console& con = io.console;
+  const std::string& argument = arguments[index];
   printBanner(con);
-  Names names = formNames(argument);
-  if (!batchSafe(names.baseName)) {
-    con.out("invalid database name '" + argument + "'\n");
-    return 1;
+  NameResult refused;
+  if (const std::string why = nameRefusal(argument); !why.empty()) {
+    refused.reason = "invalid database name '" + argument + "': " + why;
+  } else if (clash) {
+    const std::string& earlier = arguments[clash->earlier];
+    refused.reason = "cannot convert '" + earlier + "' and '" + arguments[clash->later] +
+                     "' in one run: both write '" + formNames(earlier).baseName + "'";
   }
+  if (!refused.reason.empty()) {
+    con.out(refused.reason + "\n");
+    return refused;
+  }
+  Names names = formNames(argument, settings.outputDirectory);
   names.databaseName = findDatabase(names, io.files);
-  Run run(io, std::move(names), counts);
+  Run run(io, std::move(names), settings, counts);
   return run.execute();
 }
 
@@ -268,29 +363,70 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
       con.out(versionText());
       return 0;
     case CommandLine::Action::Refuse:
-      con.err(refusalText(line.refused));
+      con.err(refusalText(line.refusal));
       return 1;
     case CommandLine::Action::Convert:
       break;
   }
+  RunSettings settings;
+  settings.test = line.test;
+  settings.noClobber = line.noClobber && !line.test;
+  if (line.outputDir) {
+    settings.outputDirectory = *line.outputDir;
+    const std::string why = io.files.directoryRefusal(settings.outputDirectory);
+    if (!why.empty()) {
+      con.err("ng2orv: cannot write to '" + settings.outputDirectory + "': " + why + "\n");
+      return 1;
+    }
+  }
   if (line.names.empty()) {
-    printBanner(con);
-    con.out("You must supply a database name !\n");
+    if (line.quiet) {
+      con.err("ng2orv: You must supply a database name !\n");
+    } else {
+      printBanner(con);
+      con.out("You must supply a database name !\n");
+    }
     return 1;
   }
   if (consoleOnADatabase(line.names, io)) return 1;
-  if (const std::optional<NameClash> clash = findClash(line.names)) {
-    const std::string& earlier = line.names[clash->earlier];
-    printBanner(con);
-    con.out("cannot convert '" + earlier + "' and '" + line.names[clash->later] +
-            "' in one run: both write '" + formNames(earlier).baseName + "'\n");
-    return 1;
+
+  const std::vector<std::optional<NameClash>> clashes = findClashes(line.names);
+  const bool many = line.names.size() > 1;
+  std::size_t converted = 0;
+  std::size_t skipped = 0;
+  std::vector<std::pair<std::size_t, std::string>> failures;  // argument, reason
+  for (std::size_t i = 0; i < line.names.size(); ++i) {
+    if (many && !line.quiet) con.out("==> " + line.names[i] + " <==\n");
+    NameConsole nameConsole(con, line.quiet);
+    RunIo nameIo{nameConsole, io.files};
+    NameResult result = convertName(line.names, i, clashes[i], nameIo, settings, counts);
+    if (many && !line.quiet && nameConsole.echoed()) con.err("\n");
+    switch (result.outcome) {
+      case Outcome::Converted:
+        ++converted;
+        break;
+      case Outcome::Skipped:
+        ++skipped;
+        break;
+      case Outcome::Failed:
+        failures.emplace_back(i, std::move(result.reason));
+        break;
+    }
   }
-  int status = 0;
-  for (const std::string& argument : line.names) {
-    if (convertName(argument, io, counts) != 0) status = 1;
+  if (many || line.quiet) {
+    con.flushOut();  // the lines below come last on a terminal too
+    for (const auto& [index, reason] : failures) {
+      con.err("ng2orv: " + line.names[index] + ": " + reason + "\n");
+    }
   }
-  return status;
+  if (many) {
+    std::string tally = "ng2orv: " + std::to_string(converted) +
+                        (settings.test ? " passed, " : " converted, ") +
+                        std::to_string(failures.size()) + " failed";
+    if (settings.noClobber) tally += ", " + std::to_string(skipped) + " skipped";
+    con.err(tally + "\n");
+  }
+  return failures.empty() ? 0 : 1;
 }
 
 }  // namespace ng2orv

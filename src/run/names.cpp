@@ -25,22 +25,53 @@ bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// Why a byte cannot stand in a base name that a batch file carries; null
+// for one that can.
+const char* unsafeByte(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  if (c < 0x20 || c == 0x7F) return "it holds a control character";
+  switch (c) {
+    case ' ': return "it holds a space";
+    case '"': return "it holds '\"'";
+    case '%': return "it holds '%'";
+    case '&': return "it holds '&'";
+    case '<': return "it holds '<'";
+    case '>': return "it holds '>'";
+    case '^': return "it holds '^'";
+    case '|': return "it holds '|'";
+    case ';': return "it holds ';'";
+    case ',': return "it holds ','";
+    case '=': return "it holds '='";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
-Names formNames(const std::string& argument) {
-  std::size_t fileStart = 0;
-  for (std::size_t i = 0; i < argument.size(); ++i) {
-    if (isDirectorySeparator(argument[i])) fileStart = i + 1;
+std::size_t fileNameStart(const std::string& path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (isDirectorySeparator(path[i])) start = i + 1;
   }
-  const std::string directory = argument.substr(0, fileStart);
-  const std::string file = argument.substr(fileStart);
+  return start;
+}
+
+Names formNames(const std::string& argument, const std::string& outputDirectory) {
+  const std::size_t start = fileNameStart(argument);
+  const std::string directory = argument.substr(0, start);
+  const std::string file = argument.substr(start);
   Names n;
   n.directory = directory;
   n.baseName = file.substr(0, file.find('.'));
   n.databaseName = directory + n.baseName + ".ng";
-  n.batchName = n.baseName + ".bat";
-  n.outputName = n.baseName;
+  n.batchName = pathIn(outputDirectory, n.baseName + ".bat");
+  n.outputName = pathIn(outputDirectory, n.baseName);
   return n;
+}
+
+std::string pathIn(const std::string& directory, const std::string& file) {
+  if (directory.empty() || isDirectorySeparator(directory.back())) return directory + file;
+  return directory + '/' + file;
 }
 
 std::string findDatabase(const Names& names, FileSystem& files) {
@@ -64,37 +95,44 @@ bool batchSafe(const std::string& baseName) {
   if (baseName.empty()) return false;  // ".ng", "..", "dir/.x": no name to write
   if (baseName.front() == '-') return false;
   for (const char ch : baseName) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return false;
-    switch (c) {
-      case ' ': case '"': case '%': case '&': case '<': case '>':
-      case '^': case '|': case ';': case ',': case '=':
-        return false;
-      default:
-        break;
-    }
+    if (unsafeByte(ch)) return false;
   }
   return true;
 }
 
-std::optional<NameClash> findClash(const std::vector<std::string>& arguments) {
+std::string nameRefusal(const std::string& argument) {
+  const std::size_t start = fileNameStart(argument);
+  if (start == argument.size()) return "it has no file name";
+  const std::string baseName = formNames(argument).baseName;
+  if (baseName.empty()) return "nothing stands before its first '.'";
+  if (baseName.front() == '-') return "it begins with '-'";
+  for (const char ch : baseName) {
+    if (const char* why = unsafeByte(ch)) return why;
+  }
+  return {};
+}
+
+std::vector<std::optional<NameClash>> findClashes(const std::vector<std::string>& arguments) {
   // Base name in lower case -> the first argument with it, and the first
   // later one that repeats it.
   std::map<std::string, NameClash> seen;
+  std::vector<std::string> folded(arguments.size());
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string base = formNames(arguments[i]).baseName;
     if (!batchSafe(base)) continue;
-    std::string folded = base;
-    for (char& c : folded) c = lowerAscii(c);
-    const auto [at, isNew] = seen.emplace(folded, NameClash{i, kNone});
+    folded[i] = base;
+    for (char& c : folded[i]) c = lowerAscii(c);
+    const auto [at, isNew] = seen.emplace(folded[i], NameClash{i, kNone});
     if (!isNew && at->second.later == kNone) at->second.later = i;
   }
-  std::optional<NameClash> first;
-  for (const auto& [base, clash] : seen) {
-    if (clash.later != kNone && (!first || clash.earlier < first->earlier)) first = clash;
+  std::vector<std::optional<NameClash>> clashes(arguments.size());
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (folded[i].empty()) continue;
+    const NameClash& group = seen.at(folded[i]);
+    if (group.later != kNone) clashes[i] = group;
   }
-  return first;
+  return clashes;
 }
 
 }  // namespace ng2orv

@@ -17,13 +17,22 @@ struct Names {
   std::string directory;     // the argument's directory part, "" for none
   std::string databaseName;  // directory part + baseName + ".ng" (findDatabase may
                              // take a name that differs in case)
-  std::string batchName;     // baseName + ".bat", in the current directory
-  std::string outputName;    // baseName, in the current directory
+  std::string batchName;     // baseName + ".bat", in the output directory
+  std::string outputName;    // baseName, in the output directory
 };
 
 // Forms the names from the argument. Only the directory part (up to the
-// last '/', and on Windows '\' or a drive letter) leads to the database.
-Names formNames(const std::string& argument);
+// last '/', and on Windows '\' or a drive letter) leads to the database;
+// the outputs go into `outputDirectory`, "" for the current one.
+Names formNames(const std::string& argument, const std::string& outputDirectory = "");
+
+// Where the file part of a path begins: after its last directory separator.
+std::size_t fileNameStart(const std::string& path);
+
+// A file in a directory: directory + '/' + file, with no '/' added after a
+// directory that ends in one (on Windows also in '\' or ':'), and the file
+// alone for "".
+std::string pathIn(const std::string& directory, const std::string& file);
 
 // The database to open. Guides copied from DOS often have upper-case
 // names: when the directory has no entry named exactly baseName + ".ng",
@@ -37,6 +46,13 @@ std::string findDatabase(const Names& names, FileSystem& files);
 // one with a space, a control character, or one of " % & < > ^ | ; , =
 bool batchSafe(const std::string& baseName);
 
+// Why the argument's base name is refused, the first reason that holds:
+// "it has no file name" (nothing after its last directory separator),
+// "nothing stands before its first '.'", "it begins with '-'", or, for the
+// first byte the batch file cannot carry, "it holds a control character",
+// "it holds a space" or "it holds 'c'". Empty for a name that is accepted.
+std::string nameRefusal(const std::string& argument);
+
 // Two arguments whose base names are equal ignoring ASCII case: their runs
 // would write the same two files.
 struct NameClash {
@@ -44,9 +60,9 @@ struct NameClash {
   std::size_t later;
 };
 
-// The first argument whose base name a later one repeats, with the first
-// later one that repeats it. Arguments whose base names are refused take
-// no part.
-std::optional<NameClash> findClash(const std::vector<std::string>& arguments);
+// For each argument whose base name another one repeats, the first two
+// arguments of that base name; none for the others. Arguments whose base
+// names are refused take no part.
+std::vector<std::optional<NameClash>> findClashes(const std::vector<std::string>& arguments);
 
 }  // namespace ng2orv

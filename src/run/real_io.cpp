@@ -1,5 +1,7 @@
 #include "run/real_io.h"
 
+#include "run/names.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -189,11 +191,18 @@ sigset_t endingSignals() {
 #endif
 
 // The temporary outputs that exist, for the handler of a signal (or, on
-// Windows, of Ctrl-C) to remove before the process ends.
+// Windows, of Ctrl-C) to remove before the process ends. On POSIX each is
+// known by its directory's descriptor and its file name, so that an output
+// directory of any length the system accepts is no matter.
 struct Temporary {
   volatile std::sig_atomic_t used = 0;
   int fd = -1;  // closed first where an open file cannot be removed
-  char path[256] = {};
+#ifdef _WIN32
+  char path[4096] = {};
+#else
+  int dirfd = -1;
+  char name[256] = {};
+#endif
 };
 constexpr int kTemporaries = 4;
 Temporary temporaries[kTemporaries];
@@ -229,7 +238,7 @@ void removeTemporariesWhenStopped() {
 #else
 extern "C" void removeTemporariesAndDie(int sig) {
   for (Temporary& t : temporaries) {
-    if (t.used) ::unlink(t.path);
+    if (t.used) ::unlinkat(t.dirfd, t.name, 0);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered as the handler returns: the process dies by it
@@ -272,9 +281,10 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
-// A temporary name beside `name`: hidden, with the name in it as far as a
-// file name's length allows, and a part that differs from try to try.
-std::string temporaryName(const std::string& name) {
+// A temporary name beside the file name `file`: hidden, with the name in it
+// as far as a file name's length allows, and a part that differs from try
+// to try.
+std::string temporaryName(const std::string& file) {
   static std::uint64_t counter = 0;
 #ifdef _WIN32
   const std::uint64_t pid = GetCurrentProcessId();
@@ -297,9 +307,12 @@ std::string temporaryName(const std::string& name) {
   }
   constexpr std::size_t kLongestName = 255;
   const std::size_t room = kLongestName - 1 - suffix.size();
-  return "." + name.substr(0, room) + suffix;
+  return "." + file.substr(0, room) + suffix;
 }
 
+// Records a temporary for the handler of the ending signals; the slot, or
+// -1 when none is free or the name does not fit.
+#ifdef _WIN32
 int takeTemporarySlot(const std::string& path, int fd) {
   if (path.size() >= sizeof(Temporary::path)) return -1;
   for (int i = 0; i < kTemporaries; ++i) {
@@ -312,14 +325,62 @@ int takeTemporarySlot(const std::string& path, int fd) {
   }
   return -1;
 }
+#else
+int takeTemporarySlot(int dirfd, const std::string& name, int fd) {
+  if (name.size() >= sizeof(Temporary::name)) return -1;
+  for (int i = 0; i < kTemporaries; ++i) {
+    Temporary& t = temporaries[i];
+    if (t.used) continue;
+    std::memcpy(t.name, name.c_str(), name.size() + 1);
+    t.dirfd = dirfd;
+    t.fd = fd;
+    t.used = 1;
+    return i;
+  }
+  return -1;
+}
+
+// Renames `from` to `to` in the directory unless `to` exists, as one step
+// where the file system can, else by a link and an unlink; errno EEXIST
+// when `to` exists.
+bool renameWithoutReplacing(int dirfd, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+#endif
+  if (::linkat(dirfd, from, dirfd, to, 0) == 0) {
+    ::unlinkat(dirfd, from, 0);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK) return false;
+  // A file system without hard links: only a look before the rename is left.
+  struct stat st;
+  if (::fstatat(dirfd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return ::renameat(dirfd, from, dirfd, to) == 0;
+}
+#endif
 
 class TemporaryOutputFile : public OutputFile {
  public:
+#ifdef _WIN32
   TemporaryOutputFile(int fd, int slot, std::string temporary, std::string name)
       : fd_(fd), slot_(slot), temporary_(std::move(temporary)), name_(std::move(name)) {}
+#else
+  TemporaryOutputFile(int fd, int dirfd, int slot, std::string temporary, std::string name)
+      : fd_(fd), dirfd_(dirfd), slot_(slot), temporary_(std::move(temporary)),
+        name_(std::move(name)) {}
+#endif
   ~TemporaryOutputFile() override {
     closeFd();
-    if (!replaced_) removeTemporary();
+    if (!placed_) removeTemporary();
+#ifndef _WIN32
+    ::close(dirfd_);
+#endif
   }
   bool write(std::string_view bytes) override {
     const char* p = bytes.data();
@@ -346,22 +407,43 @@ class TemporaryOutputFile : public OutputFile {
     error_ = errno;
     return false;
   }
-  bool replace() override {
+  bool putInPlace(bool mayReplace) override {
     SignalsHeld held;
 #ifdef _WIN32
-    const bool moved = MoveFileExA(temporary_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!moved) errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    const DWORD flags = mayReplace ? MOVEFILE_REPLACE_EXISTING : 0;
+    const bool moved = MoveFileExA(temporary_.c_str(), name_.c_str(), flags) != 0;
+    if (!moved) {
+      const DWORD error = GetLastError();
+      errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST
+              : error == ERROR_ACCESS_DENIED                              ? EACCES
+                                                                          : EIO;
+    }
 #else
-    const bool moved = ::rename(temporary_.c_str(), name_.c_str()) == 0;
+    const bool moved =
+        mayReplace ? ::renameat(dirfd_, temporary_.c_str(), dirfd_, name_.c_str()) == 0
+                   : renameWithoutReplacing(dirfd_, temporary_.c_str(), name_.c_str());
 #endif
     if (!moved) {
       error_ = errno;
       removeTemporary();
       return false;
     }
-    replaced_ = true;
+    placed_ = true;
+    removed_ = true;  // it is the name's now
+    madeName_ = !mayReplace;
     releaseSlot();
     return true;
+  }
+  bool takeBack() override {
+    if (!placed_ || !madeName_) return false;
+    SignalsHeld held;
+#ifdef _WIN32
+    const bool removed = DeleteFileA(name_.c_str()) != 0;
+#else
+    const bool removed = ::unlinkat(dirfd_, name_.c_str(), 0) == 0;
+#endif
+    if (removed) placed_ = false;
+    return removed;
   }
   std::string failure() const override { return reasonOf(error_); }
   // A small output is written sooner than a thread starts.
@@ -382,12 +464,14 @@ class TemporaryOutputFile : public OutputFile {
 #endif
   }
   void removeTemporary() {
+    if (removed_) return;
     SignalsHeld held;
 #ifdef _WIN32
     DeleteFileA(temporary_.c_str());
 #else
-    ::unlink(temporary_.c_str());
+    ::unlinkat(dirfd_, temporary_.c_str(), 0);
 #endif
+    removed_ = true;
     releaseSlot();
   }
   void releaseSlot() {
@@ -396,10 +480,15 @@ class TemporaryOutputFile : public OutputFile {
   }
 
   int fd_;
+#ifndef _WIN32
+  int dirfd_;  // the output's directory
+#endif
   int slot_;
-  std::string temporary_;
-  std::string name_;
-  bool replaced_ = false;
+  std::string temporary_;  // Windows: the path; POSIX: the name in dirfd_
+  std::string name_;       // likewise
+  bool placed_ = false;    // put in place of its name
+  bool madeName_ = false;  // the name had no entry before
+  bool removed_ = false;   // the temporary is gone
   int error_ = 0;
 };
 
@@ -554,26 +643,73 @@ std::string StdFileSystem::outputRefusal(const std::string& name) {
 std::unique_ptr<OutputFile> StdFileSystem::createOutput(const std::string& name,
                                                        std::string& reason) {
   removeTemporariesWhenStopped();
+  const std::size_t fileStart = fileNameStart(name);
+  const std::string directory = name.substr(0, fileStart);
+  const std::string file = name.substr(fileStart);
+#ifndef _WIN32
+#ifdef O_PATH
+  const int dirfd = ::open(directory.empty() ? "." : directory.c_str(),
+                           O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  const int dirfd = ::open(directory.empty() ? "." : directory.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (dirfd < 0) {
+    reason = reasonOf(errno);
+    return nullptr;
+  }
+#endif
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary = temporaryName(name);
+    const std::string temporary = temporaryName(file);
     SignalsHeld held;  // a signal finds the file created and known, or neither
 #ifdef _WIN32
-    const int fd = _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    const std::string path = directory + temporary;
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                          _S_IREAD | _S_IWRITE);
 #else
-    const int fd = ::open(temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd = ::openat(dirfd, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
 #endif
     if (fd < 0) {
       if (errno == EEXIST) continue;
       reason = reasonOf(errno);
+#ifndef _WIN32
+      ::close(dirfd);
+#endif
       return nullptr;
     }
-    const int slot = takeTemporarySlot(temporary, fd);
-    return std::make_unique<TemporaryOutputFile>(fd, slot, temporary, name);
+#ifdef _WIN32
+    const int slot = takeTemporarySlot(path, fd);
+    return std::make_unique<TemporaryOutputFile>(fd, slot, path, name);
+#else
+    const int slot = takeTemporarySlot(dirfd, temporary, fd);
+    return std::make_unique<TemporaryOutputFile>(fd, dirfd, slot, temporary, file);
+#endif
   }
   reason = reasonOf(EEXIST);
+#ifndef _WIN32
+  ::close(dirfd);
+#endif
   return nullptr;
+}
+
+std::string StdFileSystem::directoryRefusal(const std::string& directory) {
+  if (directory.empty()) return reasonOf(ENOENT);
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesA(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return reasonOf(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                            error == ERROR_INVALID_NAME
+                        ? ENOENT
+                        : EACCES);
+  }
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? "" : reasonOf(ENOTDIR);
+#else
+  struct stat st;
+  if (::stat(directory.c_str(), &st) != 0) return reasonOf(errno);
+  return S_ISDIR(st.st_mode) ? "" : reasonOf(ENOTDIR);
+#endif
 }
 
 void StdFileSystem::holdSignals(bool hold) {

@@ -21,14 +21,16 @@ class StdConsole : public Console {
 
 // Files by name, relative to the current directory, all in binary mode.
 // An output is created as a hidden file beside its name,
-// ".NAME.ng2orv-XXXXXX", and renamed to NAME when the run is done; a
-// signal that ends the run before then removes it.
+// ".NAME.ng2orv-XXXXXX" in the directory of NAME, and renamed to NAME when
+// the run has succeeded; a signal that ends the run before then removes
+// it.
 class StdFileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) override;
   std::string outputRefusal(const std::string& name) override;
   std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) override;
   void holdSignals(bool hold) override;
+  std::string directoryRefusal(const std::string& directory) override;
   bool hasEntry(const std::string& name) override;
   std::vector<std::string> entryNames(const std::string& directory) override;
 };

@@ -64,14 +64,8 @@ class FileWriter {
     return !failed_;
   }
   bool closed() const { return closed_; }
-  // Once closed, puts the file in place of its name; false when that
-  // fails, with the reason in replaceFailure().
-  bool replace() {
-    if (file_->replace()) return true;
-    replaceFailure_ = file_->failure();
-    return false;
-  }
-  const std::string& replaceFailure() const { return replaceFailure_; }
+  // The file written, to be put in place once closed.
+  OutputFile& file() { return *file_; }
   // The system's reason for the first write or close that failed.
   const std::string& failure() const { return failure_; }
 
@@ -146,7 +140,6 @@ class FileWriter {
   bool failed_ = false;
   bool closed_ = false;
   std::string failure_;
-  std::string replaceFailure_;
   std::thread thread_;
   std::mutex m_;
   std::condition_variable handed_;

@@ -64,11 +64,17 @@ class OutputFile {
   virtual bool write(std::string_view bytes) = 0;
   // Closes the file; false when the close reports an error.
   virtual bool close() = 0;
-  // Once closed: puts the file in place of its name, replacing what stands
-  // there (a symbolic link itself, never what it leads to). False when
-  // that fails; the file is then removed.
-  virtual bool replace() = 0;
-  // The system's reason for the last write, close or replace that failed.
+  // Once closed: puts the file in place of its name. With `mayReplace`, it
+  // replaces what stands there (a symbolic link itself, never what it leads
+  // to); without, an entry of that name, even one that appeared after any
+  // check, makes it fail with the reason "File exists". False when it
+  // fails; the file is then removed.
+  virtual bool putInPlace(bool mayReplace) = 0;
+  // Once put in place: takes the file out of its name again, leaving the
+  // name as it was before, where that can be done (an entry that did not
+  // exist is removed). False when it cannot be.
+  virtual bool takeBack() = 0;
+  // The system's reason for the last write, close or putInPlace that failed.
   virtual std::string failure() const = 0;
   // After how many bytes written the writer may pass its buffers on from a
   // thread of its own while the run goes on (the file's calls then come
@@ -90,13 +96,35 @@ class FileSystem {
   // file that the user may write. Otherwise the system's reason ("Is a
   // directory", "Permission denied", ...) or kNotRegularFile.
   virtual std::string outputRefusal(const std::string& name) = 0;
-  // A new, empty file in the current directory that is to take the place
-  // of `name`, created under a temporary name that no entry had; null
-  // when it cannot be created, `reason` then giving the system's reason.
+  // A new, empty file in the directory of `name` (the current one for a
+  // name without a directory part) that is to take the place of `name`,
+  // created under a temporary name that no entry had; null when it cannot
+  // be created, `reason` then giving the system's reason.
   virtual std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) = 0;
   // While held, the signals that end a run (an interrupt, a hang-up, a
   // termination) wait: the outputs are put in place together.
   virtual void holdSignals(bool hold) = 0;
+  // Puts the two closed outputs of a run in place, `first` first, with the
+  // ending signals held, so that the run ends with both or neither: when
+  // `first` cannot be put in place, `second` is not tried, and when
+  // `second` cannot, `first` is taken back. Returns the one that failed,
+  // its failure() saying why, or null when both are in place.
+  virtual OutputFile* commitOutputs(OutputFile& first, OutputFile& second, bool mayReplace) {
+    holdSignals(true);
+    OutputFile* failed = nullptr;
+    if (!first.putInPlace(mayReplace)) {
+      failed = &first;
+    } else if (!second.putInPlace(mayReplace)) {
+      failed = &second;
+      first.takeBack();
+    }
+    holdSignals(false);
+    return failed;
+  }
+  // Why no output can be written into `directory`: empty when it is an
+  // existing directory (or a link to one), otherwise the system's reason,
+  // "Not a directory" for anything else that exists.
+  virtual std::string directoryRefusal(const std::string& directory) = 0;
   // True when the directory holds an entry of that name, of any type: a
   // directory or a dangling symbolic link counts.
   virtual bool hasEntry(const std::string& name) = 0;

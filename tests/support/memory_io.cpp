@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "run/driver.h"
 
@@ -106,11 +107,29 @@ class MemoryOutput : public OutputFile {
     error_ = ENOSPC;
     return !failClose_;
   }
-  bool replace() override {
+  bool putInPlace(bool mayReplace) override {
     error_ = EACCES;
     if (failReplace_) return false;
+    if (!mayReplace && fs_.hasEntry(name_)) {
+      error_ = EEXIST;
+      return false;
+    }
+    // What stood there, for takeBack().
+    const auto file = fs_.files.find(name_);
+    if (file != fs_.files.end()) earlierFile_ = file->second;
+    const auto link = fs_.links.find(name_);
+    if (link != fs_.links.end()) earlierLink_ = link->second;
     fs_.links.erase(name_);
     fs_.files[name_] = std::move(bytes_);
+    placed_ = true;
+    return true;
+  }
+  bool takeBack() override {
+    if (!placed_) return false;
+    fs_.files.erase(name_);
+    if (earlierFile_) fs_.files[name_] = *earlierFile_;
+    if (earlierLink_) fs_.links[name_] = *earlierLink_;
+    placed_ = false;
     return true;
   }
   std::string failure() const override { return std::strerror(error_); }
@@ -124,6 +143,9 @@ class MemoryOutput : public OutputFile {
   bool failClose_;
   bool failReplace_;
   bool inBackground_;
+  bool placed_ = false;
+  std::optional<std::string> earlierFile_;
+  std::optional<std::string> earlierLink_;
   int error_ = 0;
 };
 
@@ -189,6 +211,13 @@ std::unique_ptr<OutputFile> MemoryFileSystem::createOutput(const std::string& na
                                         failReplace.count(name) > 0);
 }
 
+std::string MemoryFileSystem::directoryRefusal(const std::string& directory) {
+  std::string d = directory;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  if (directories.count(d)) return "";
+  return std::strerror(hasEntry(d) ? ENOTDIR : ENOENT);
+}
+
 void MemoryFileSystem::holdSignals(bool hold) {
   if (hold) ++signalHolds;
   signalsHeld = hold;
@@ -248,6 +277,53 @@ RunOutcome runInMemory(const std::string& database, RunSetup setup) {
   r.out = console.stdoutText();
   r.echo = console.stderrText();
   return r;
+}
+
+RunOutcome runEachAlone(const std::vector<std::string>& options,
+                        const std::vector<std::string>& names, MemoryFileSystem files,
+                        bool test, bool noClobber) {
+  RunOutcome all;
+  all.status = 0;
+  all.files = std::move(files);
+  std::string failures;
+  int converted = 0;
+  int failed = 0;
+  int skipped = 0;
+  for (const std::string& name : names) {
+    std::vector<std::string> args = options;
+    args.push_back("--");
+    args.push_back(name);
+    // The same run, quiet, on the same files: the line that tells its
+    // failure, if any.
+    std::vector<std::string> quietArgs = args;
+    quietArgs.insert(quietArgs.begin(), "-q");
+    const RunOutcome quiet =
+        runInMemory("", {.args = quietArgs, .databaseName = "", .files = all.files});
+    failures += quiet.echo;
+    RunOutcome r =
+        runInMemory("", {.args = args, .databaseName = "", .files = std::move(all.files)});
+    all.out += "==> " + name + " <==\n" + r.out;
+    if (!r.echo.empty()) all.echo += r.echo + "\n";
+    if (r.status != 0) {
+      all.status = 1;
+      ++failed;
+    } else if (r.out.find("\nskipped: '") != std::string::npos) {
+      ++skipped;
+    } else {
+      ++converted;
+    }
+    all.counts.bytesRead += r.counts.bytesRead;
+    all.counts.tableProbes += r.counts.tableProbes;
+    all.counts.tableSteps += r.counts.tableSteps;
+    all.counts.tableOperations += r.counts.tableOperations;
+    all.counts.tableSlots += r.counts.tableSlots;
+    all.files = std::move(r.files);
+  }
+  all.echo += failures + "ng2orv: " + std::to_string(converted) +
+              (test ? " passed, " : " converted, ") + std::to_string(failed) + " failed";
+  if (noClobber && !test) all.echo += ", " + std::to_string(skipped) + " skipped";
+  all.echo += "\n";
+  return all;
 }
 
 }  // namespace ng2orv::testing

@@ -89,6 +89,8 @@ class MemoryFileSystem : public FileSystem {
   // place; a link of that name is then replaced, its file left alone.
   std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) override;
   void holdSignals(bool hold) override;
+  // An output directory is one of `directories`, with or without its '/'.
+  std::string directoryRefusal(const std::string& directory) override;
   // The same, for test code that needs no reason.
   std::unique_ptr<InputFile> openRead(const std::string& name);
   // The file a name leads to, through the links.
@@ -132,5 +134,17 @@ struct RunSetup {
 // Runs the converter as "ng2orv" with setup.args, on setup.files with
 // `database` added to them as setup.databaseName.
 RunOutcome runInMemory(const std::string& database, RunSetup setup = {});
+
+// What one run of several names must come to, made of runs of each name
+// alone, one after the other on the same files, with `options` before
+// "--" and the name: on standard output each name's heading "==> NAME <=="
+// and its run; on standard error each run's echo, closed by a line break
+// when there was one, then for each name that failed the line that a
+// quiet run of it alone ends with, and the count of the names converted
+// (or passed, under `test`), failed and, under `noClobber`, skipped. The
+// status and the counts are those of all runs together.
+RunOutcome runEachAlone(const std::vector<std::string>& options,
+                        const std::vector<std::string>& names, MemoryFileSystem files,
+                        bool test = false, bool noClobber = false);
 
 }  // namespace ng2orv::testing
