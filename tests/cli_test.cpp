@@ -226,7 +226,8 @@ TEST_F(Cli, HostileDirectories) {
   e = runIn(dir_, {"empty"});
   EXPECT_EQ(e.status, 1);
   EXPECT_NE(e.out.find("ERROR 1 !  Header is 378 bytes too short"), std::string::npos);
-  EXPECT_EQ(slurp(dir_ / "empty.bat"), "ngml empty\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "empty.bat"));
+  EXPECT_FALSE(fs::exists(dir_ / "empty"));
 }
 
 // Root ignores file modes, so these run with privileges dropped.
@@ -357,8 +358,7 @@ TEST_F(Cli, GuideCutOnASectionStart) {
               std::string::npos)
         << e.out;
     EXPECT_EQ(e.out.find("SUCCESSFUL"), std::string::npos);
-    EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
-    EXPECT_EQ(slurp(dir_ / "guide"), "");
+    EXPECT_EQ(listing(dir_).size(), 1u);
   }
 }
 
@@ -377,7 +377,7 @@ TEST_F(Cli, FailedReadStopsTheRun) {
     std::size_t files;
   } cases[] = {
       {"0", "\ncannot read 'guide.ng': " + reason(EIO) + "\n\n", 1},
-      {"1000", "\n\n\ncannot read 'guide.ng': " + reason(EIO) + "\n\n", 3},
+      {"1000", "\n\n\ncannot read 'guide.ng': " + reason(EIO) + "\n\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at);
@@ -394,10 +394,6 @@ TEST_F(Cli, FailedReadStopsTheRun) {
     const auto files = listing(d);
     EXPECT_EQ(files.size(), c.files);
     EXPECT_EQ(files.at("guide.ng"), database);
-    if (c.files == 3) {
-      EXPECT_EQ(files.at("guide.bat"), "ngml guide\r\n");
-      EXPECT_EQ(files.at("guide"), "");
-    }
   }
 #endif
 }
@@ -417,8 +413,7 @@ TEST_F(Cli, FileSizeLimitIsAWriteError) {
             std::string::npos)
       << e.out;
   EXPECT_EQ(e.out.find("SUCCESSFUL"), std::string::npos);
-  EXPECT_EQ(slurp(dir_ / "guide").size(), 4096u);
-  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+  EXPECT_EQ(listing(dir_).size(), 1u);
 }
 
 // A batch file that has nothing to hold but its closing line, on a full
@@ -444,7 +439,8 @@ TEST_F(Cli, FullDiskUnderABatchFileOfOnlyItsClosingLine) {
   EXPECT_EQ(e.out, sound.out.substr(0, sound.out.size() - success.size()) +
                        "\n\ncannot write to 'guide.bat': " + reason(ENOSPC) + "\n\n");
   EXPECT_EQ(slurp(dir_ / "guide"), output);
-  EXPECT_EQ(slurp(dir_ / "guide.bat"), "");
+  EXPECT_FALSE(fs::exists(dir_ / "guide.bat"));
+  EXPECT_EQ(listing(dir_).size(), 2u);
 #endif
 }
 
@@ -483,8 +479,7 @@ TEST_F(Cli, OutOfMemoryIsTold) {
   ASSERT_GE(e.out.size(), tail.size());
   EXPECT_EQ(e.out.substr(e.out.size() - tail.size()), tail);
   EXPECT_EQ(e.out.find("VORSPAL"), std::string::npos);  // in the scan, with its table
-  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
-  EXPECT_TRUE(slurp(dir_ / "guide").empty());
+  EXPECT_EQ(listing(dir_).size(), 1u);
 #endif
 }
 
@@ -523,7 +518,8 @@ TEST_F(Cli, EmptyBaseNamesAreRefused) {
     SCOPED_TRACE(name);
     const ProgramRun e = runIn(dir_, {name});
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.out, bannerText() + "invalid database name '" + name + "'\n");
+    EXPECT_EQ(e.out, bannerText() + "invalid database name '" + name +
+                         "': nothing stands before its first '.'\n");
     EXPECT_EQ(listing(dir_), before);
     EXPECT_EQ(listing(dir_ / "dir").size(), 1u);
   }

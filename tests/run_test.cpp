@@ -112,7 +112,7 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   // A name without a base name.
   r = run({".."});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, bannerText() + "invalid database name '..'\n");
+  EXPECT_EQ(r.out, bannerText() + "invalid database name '..': nothing stands before its first '.'\n");
   EXPECT_TRUE(listing(dir_).empty());
 
   // A directory is no database.
@@ -128,11 +128,10 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\n\nERROR 1 !  Header is 378 bytes too short\n\n"), std::string::npos)
       << r.out;
-  EXPECT_EQ(slurp(dir_ / "empty"), "");
-  EXPECT_EQ(slurp(dir_ / "empty.bat"), "ngml empty\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "empty"));
+  EXPECT_FALSE(fs::exists(dir_ / "empty.bat"));
 
-  // The output name is taken by a directory: the batch file gets its
-  // closing line alone.
+  // The output name is taken by a directory.
   GuideBuilder g;
   g.menu("Guide", {{"One", Target::entry(1)}});
   g.longEntry({"one"});
@@ -168,29 +167,38 @@ TEST_F(RealProgram, CommandLinesThatConvertNothing) {
   const auto before = listing(dir_);
   const std::string usage = runInMemory("", {.args = {"--help"}, .databaseName = ""}).out;
   ASSERT_EQ(usage.compare(0, 7, "Usage: "), 0) << usage;
-  auto refused = [](const std::string& option) {
-    return "ng2orv: unrecognized option '" + option + "'\nTry 'ng2orv --help' for more information.\n";
+  auto refused = [](const std::string& why) {
+    return "ng2orv: " + why + "\nTry 'ng2orv --help' for more information.\n";
   };
   const std::string banner = bannerText();
+  const std::string clash = "cannot convert 'a' and 'sub/A.ng' in one run: both write 'a'";
   const struct {
     std::vector<std::string> args;
     int status;
     std::string out;
     std::string err;
   } cases[] = {
-      {{"-x", "a"}, 1, "", refused("-x")},
-      {{"a", "--frobnicate"}, 1, "", refused("--frobnicate")},
-      {{"-v"}, 1, "", refused("-v")},
-      {{"-x", "--help"}, 1, "", refused("-x")},
+      {{"-x", "a"}, 1, "", refused("invalid option -- 'x'")},
+      {{"a", "--frobnicate"}, 1, "", refused("unrecognized option '--frobnicate'")},
+      {{"-v"}, 1, "", refused("invalid option -- 'v'")},
+      {{"-x", "--help"}, 1, "", refused("invalid option -- 'x'")},
+      {{"a", "-d"}, 1, "", refused("option requires an argument -- 'd'")},
       {{"a", "--help", "sub/A"}, 0, usage, ""},
       {{"--help", "-x"}, 0, usage, ""},
-      {{"a", "sub/A.ng"}, 1, banner + "cannot convert 'a' and 'sub/A.ng' in one run: both write 'a'\n",
-       ""},
-      {{"--", "-g"}, 1, banner + "invalid database name '-g'\n", ""},
-      {{"sub/-x.ng"}, 1, banner + "invalid database name 'sub/-x.ng'\n", ""},
-      {{"-"}, 1, banner + "invalid database name '-'\n", ""},
-      {{"--", "--help"}, 1, banner + "invalid database name '--help'\n", ""},
+      {{"-d", "nowhere", "a"}, 1, "",
+       std::string("ng2orv: cannot write to 'nowhere': ") + std::strerror(ENOENT) + "\n"},
+      {{"-d", "a.ng", "a"}, 1, "",
+       std::string("ng2orv: cannot write to 'a.ng': ") + std::strerror(ENOTDIR) + "\n"},
+      {{"a", "sub/A.ng"}, 1,
+       "==> a <==\n" + banner + clash + "\n==> sub/A.ng <==\n" + banner + clash + "\n",
+       "ng2orv: a: " + clash + "\nng2orv: sub/A.ng: " + clash + "\nng2orv: 0 converted, 2 failed\n"},
+      {{"--", "-g"}, 1, banner + "invalid database name '-g': it begins with '-'\n", ""},
+      {{"sub/-x.ng"}, 1, banner + "invalid database name 'sub/-x.ng': it begins with '-'\n", ""},
+      {{"-"}, 1, banner + "invalid database name '-': it begins with '-'\n", ""},
+      {{"--", "--help"}, 1, banner + "invalid database name '--help': it begins with '-'\n", ""},
       {{"--"}, 1, banner + "You must supply a database name !\n", ""},
+      {{"-q", "--", "-g"}, 1, "", "ng2orv: -g: invalid database name '-g': it begins with '-'\n"},
+      {{"-qt"}, 1, "", "ng2orv: You must supply a database name !\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -203,14 +211,17 @@ TEST_F(RealProgram, CommandLinesThatConvertNothing) {
 }
 
 // Several names, one damaged and one missing: every name is converted, in
-// order, exactly as the run of that name alone is, and the exit status is
-// 1 because two of them failed.
+// order, exactly as the run of that name alone is, under its heading; the
+// echo of each ends with a line break; the names that failed come last,
+// each with the line that a quiet run of it alone prints, and the count.
+// The exit status is 1 because two of them failed.
 TEST_F(RealProgram, SeveralNamesOneOfThemFailing) {
   GuideBuilder damaged = soundGuide("bad");
   damaged.truncate(damaged.offsetOf(3));
   const fs::path whole = dir_ / "whole";
   const fs::path alone = dir_ / "alone";
-  for (const fs::path& d : {whole, alone}) {
+  const fs::path quiet = dir_ / "quiet";
+  for (const fs::path& d : {whole, alone, quiet}) {
     fs::create_directory(d);
     spit(d / "a.ng", soundGuide("a").bytes());
     spit(d / "bad.ng", damaged.bytes());
@@ -219,20 +230,31 @@ TEST_F(RealProgram, SeveralNamesOneOfThemFailing) {
   const std::vector<std::string> names = {"a", "bad", "none", "c.ng"};
   const std::vector<int> statuses = {0, 1, 1, 0};
   ProgramRun expected;
+  std::string failures;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const ProgramRun r = runProgram(nativeAbsolute(NG2ORV_BINARY), {names[i]}, alone);
     EXPECT_EQ(r.status, statuses[i]) << names[i] << "\n" << r.out;
-    expected.out += r.out;
-    expected.err += r.err;
+    expected.out += "==> " + names[i] + " <==\n" + r.out;
+    if (!r.err.empty()) expected.err += r.err + "\n";
+    const ProgramRun q = runProgram(nativeAbsolute(NG2ORV_BINARY), {"-q", names[i]}, quiet);
+    EXPECT_EQ(q.status, statuses[i]);
+    EXPECT_EQ(q.out, "");
+    failures += q.err;
   }
   const ProgramRun r = runProgram(nativeAbsolute(NG2ORV_BINARY), names, whole);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, expected.out);
-  EXPECT_EQ(r.err, expected.err);
+  EXPECT_EQ(r.err, expected.err + failures + "ng2orv: 2 converted, 2 failed\n");
+  RunOutcome shown;
+  shown.out = r.out;
+  EXPECT_EQ(failures, "ng2orv: bad: " + shown.error().line +
+                          "\nng2orv: none: cannot read 'none.ng': " + std::strerror(ENOENT) + "\n");
   EXPECT_EQ(listing(whole), listing(alone));
-  // The three guides and two files for each of them; none for the missing name.
-  EXPECT_EQ(listing(whole).size(), 9u);
-  EXPECT_EQ(slurp(whole / "bad.bat"), "ngml bad\r\n");
+  EXPECT_EQ(listing(whole), listing(quiet));
+  // The three guides and two files for each sound one; none for the
+  // damaged one and the missing name.
+  EXPECT_EQ(listing(whole).size(), 7u);
+  EXPECT_FALSE(fs::exists(whole / "bad.bat"));
   EXPECT_NE(slurp(whole / "c").find("b c"), std::string::npos);
 
   // The two sound ones alone succeed together.
