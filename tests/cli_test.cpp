@@ -728,5 +728,212 @@ TEST_F(Cli, EchoOnATerminal) {
                        file.err.substr(file.err.find("e\x7f") + 2));
 }
 
+
+namespace collection {
+
+// A guide cut inside its second section: it stops with an error report.
+std::string damagedGuide() {
+  const std::string whole = guideWithAdditionalFile("damaged");
+  return whole.substr(0, whole.size() - 20);
+}
+
+}  // namespace collection
+
+// A run that fails, also over the files of an earlier run that
+// succeeded, changes nothing: in the current directory and under -d.
+TEST_F(Cli, FailedRerunLeavesTheEarlierFiles) {
+  fs::create_directory(dir_ / "out");
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"-d", "out"}}) {
+    SCOPED_TRACE(options.empty() ? "here" : "-d out");
+    const fs::path to = options.empty() ? dir_ : dir_ / "out";
+    fs::create_directories(dir_ / "in");
+    spit(dir_ / "in" / "guide.ng", guideWithAdditionalFile("good"));
+    std::vector<std::string> args = options;
+    args.push_back("in/guide");
+    ASSERT_EQ(runIn(dir_, args).status, 0);
+    const auto before = listing(to);
+    ASSERT_NE(slurp(to / "guide").find("good"), std::string::npos);
+    spit(dir_ / "in" / "guide.ng", collection::damagedGuide());
+    const ProgramRun e = runIn(dir_, args);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.out.find("\n\nERROR "), std::string::npos) << e.out;
+    EXPECT_EQ(listing(to), before);
+    EXPECT_EQ(temporariesIn(to), std::vector<std::string>{});
+  }
+}
+
+// -d writes both files, and their temporaries, into a directory
+// elsewhere; the database is found as without it, and the messages name
+// the outputs there.
+TEST_F(Cli, OutputDirectoryElsewhere) {
+  fs::create_directories(dir_ / "guides");
+  fs::create_directories(dir_ / "work");
+  fs::create_directories(dir_ / "elsewhere" / "out");
+  spit(dir_ / "guides" / "guide.ng", guideWithAdditionalFile("x"));
+  const fs::path alone = dir_ / "alone";
+  fs::create_directory(alone);
+  const ProgramRun expected = runIn(alone, {"../guides/guide.ng"});
+  ASSERT_EQ(expected.status, 0);
+  for (const std::string& dir : {std::string("../elsewhere/out"), std::string("../elsewhere/out/"),
+                                 (dir_ / "elsewhere" / "out").string()}) {
+    SCOPED_TRACE(dir);
+    const ProgramRun e = runIn(dir_ / "work", {"--output-dir=" + dir, "../guides/guide"});
+    EXPECT_EQ(e.status, 0) << e.out;
+    EXPECT_EQ(e.out, expected.out);
+    EXPECT_EQ(e.err, expected.err);
+    EXPECT_EQ(listing(dir_ / "elsewhere" / "out"), listing(alone));
+    EXPECT_TRUE(listing(dir_ / "work").empty());
+    fs::remove(dir_ / "elsewhere" / "out" / "guide");
+  }
+  // The checks of the output names apply there, and the messages name
+  // them as DIR/NAME.
+  fs::create_directory(dir_ / "elsewhere" / "out" / "guide");
+  const ProgramRun e = runIn(dir_ / "work", {"-d../elsewhere/out/", "../guides/guide"});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, bannerText() + "cannot write to '../elsewhere/out/guide': " + reason(EISDIR) +
+                       "\n\n");
+  // DIR must be an existing directory, checked before anything else.
+  const struct {
+    std::string dir;
+    int error;
+  } refused[] = {{"../nowhere", ENOENT}, {"", ENOENT}, {"../guides/guide.ng", ENOTDIR}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.dir);
+    const ProgramRun r = runIn(dir_ / "work", {"-q", "-d", c.dir, "../guides/guide"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ng2orv: cannot write to '" + c.dir + "': " + reason(c.error) + "\n");
+  }
+}
+
+// -n keeps what a re-run would replace: a name whose NAME or NAME.bat
+// exists is skipped after its banner, and counts as neither converted nor
+// failed.
+TEST_F(Cli, NoClobberKeepsAnEditedOutput) {
+  spit(dir_ / "a.ng", guideWithAdditionalFile("a"));
+  spit(dir_ / "b.ng", guideWithAdditionalFile("b"));
+  spit(dir_ / "c.ng", guideWithAdditionalFile("c"));
+  ASSERT_EQ(runIn(dir_, {"a", "b"}).status, 0);
+  spit(dir_ / "a", "edited by hand\r\n");
+  fs::remove(dir_ / "b");
+  fs::create_symlink("nowhere", dir_ / "b");  // a dangling link counts
+  const auto a = listing(dir_);
+  const ProgramRun e = runIn(dir_, {"-n", "a", "b", "c"});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_NE(e.out.find("==> a <==\n" + bannerText() + "skipped: 'a.bat' exists\n\n==> b <==\n" +
+                       bannerText() + "skipped: 'b.bat' exists\n\n==> c <=="),
+            std::string::npos)
+      << e.out;
+  EXPECT_NE(e.err.find("\nng2orv: 1 converted, 0 failed, 2 skipped\n"), std::string::npos) << e.err;
+  EXPECT_EQ(slurp(dir_ / "a"), "edited by hand\r\n");
+  EXPECT_EQ(fs::read_symlink(dir_ / "b"), "nowhere");
+  EXPECT_TRUE(fs::exists(dir_ / "c.bat"));
+  // The batch file is looked at first, and either one is enough.
+  fs::remove(dir_ / "a.bat");
+  const ProgramRun one = runIn(dir_, {"--no-clobber", "a"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, bannerText() + "skipped: 'a' exists\n\n");
+  EXPECT_FALSE(fs::exists(dir_ / "a.bat"));
+}
+
+// Under -n the final renames never replace a file that appeared after the
+// check: the run fails as a failed rename does, and leaves nothing of its
+// own.
+TEST_F(Cli, NoClobberNeverReplacesAFileThatAppeared) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
+  for (const char* appears : {"guide", "guide.bat"}) {
+    SCOPED_TRACE(appears);
+    const fs::path d = dir_ / (std::string("d-") + appears);
+    fs::create_directory(d);
+    spit(d / "guide.ng", guideWithAdditionalFile("x"));
+    ProgramOptions o;
+    o.env = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM,
+             std::string("NG2ORV_MAKE_AT=2:") + appears};  // made as the conversion starts
+    const ProgramRun e = runIn(d, {"-n", "guide"}, o);
+    EXPECT_EQ(e.status, 1);
+    const std::string tail =
+        std::string("\n\ncannot write to '") + appears + "': " + reason(EEXIST) + "\n\n";
+    ASSERT_GE(e.out.size(), tail.size()) << e.out;
+    EXPECT_EQ(e.out.substr(e.out.size() - tail.size()), tail);
+    const auto files = listing(d);
+    EXPECT_EQ(files.size(), 2u);  // the guide and the file that appeared
+    EXPECT_EQ(files.at(appears), "");
+  }
+#endif
+}
+
+// -t converts and writes nothing: earlier files stay, and no output name
+// is checked.
+TEST_F(Cli, TestModeWritesNothing) {
+  spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
+  const fs::path alone = dir_ / "alone";
+  fs::create_directory(alone);
+  const ProgramRun converted = runIn(alone, {"../guide.ng"});
+  ASSERT_EQ(converted.status, 0);
+  spit(dir_ / "guide.bat", "earlier\r\n");
+  fs::create_directory(dir_ / "guide");  // would be refused by a conversion
+  const auto before = listing(dir_);
+  const ProgramRun e = runIn(dir_, {"-tn", "guide"});
+  EXPECT_EQ(e.status, 0);
+  const std::string created = "\n\nSUCCESSFUL - Created 3 source files !\n\n";
+  ASSERT_EQ(converted.out.substr(converted.out.size() - created.size()), created);
+  EXPECT_EQ(e.out, converted.out.substr(0, converted.out.size() - created.size()) +
+                       "\n\nSUCCESSFUL - 3 source files found, nothing written !\n\n");
+  EXPECT_EQ(e.err, converted.err);
+  EXPECT_EQ(listing(dir_), before);
+  // A collection, checked quietly: only what failed is told.
+  spit(dir_ / "bad.ng", collection::damagedGuide());
+  const ProgramRun q = runIn(dir_, {"-qt", "guide", "bad"});
+  EXPECT_EQ(q.status, 1);
+  EXPECT_EQ(q.out, "");
+  EXPECT_EQ(q.err.substr(0, 20), "ng2orv: bad: ERROR 4");
+  EXPECT_NE(q.err.find("\nng2orv: 1 passed, 1 failed\n"), std::string::npos) << q.err;
+  EXPECT_EQ(listing(dir_).size(), before.size() + 1);
+}
+
+// Several names, one of them clashing with another, one failing and one
+// refused: each is told in turn, every other name converts, and the end
+// names what failed; quiet, only that end is printed.
+TEST_F(Cli, CollectionWithAClashAFailureAndARefusal) {
+  for (const char* mode : {"loud", "quiet"}) {
+    SCOPED_TRACE(mode);
+    const bool quiet = std::string(mode) == "quiet";
+    const fs::path d = dir_ / mode;
+    fs::create_directories(d / "old");
+    spit(d / "a.ng", guideWithAdditionalFile("a"));
+    spit(d / "old" / "A.NG", guideWithAdditionalFile("old"));
+    spit(d / "bad.ng", collection::damagedGuide());
+    spit(d / "c.ng", guideWithAdditionalFile("c"));
+    std::vector<std::string> args = {"a", "bad", "my guide.ng", "old/A.NG", "c"};
+    if (quiet) args.insert(args.begin(), "--quiet");
+    const ProgramRun e = runIn(d, args);
+    EXPECT_EQ(e.status, 1);
+    const std::string clash = "cannot convert 'a' and 'old/A.NG' in one run: both write 'a'";
+    const std::string failures =
+        "ng2orv: a: " + clash + "\nng2orv: bad: ERROR 4 !  Section is 20 bytes too long\n" +
+        "ng2orv: my guide.ng: invalid database name 'my guide.ng': it holds a space\n" +
+        "ng2orv: old/A.NG: " + clash + "\nng2orv: 1 converted, 4 failed\n";
+    if (quiet) {
+      EXPECT_EQ(e.out, "");
+      EXPECT_EQ(e.err, failures);
+    } else {
+      EXPECT_EQ(e.out.substr(0, 10 + bannerText().size() + clash.size() + 1),
+                "==> a <==\n" + bannerText() + clash + "\n");
+      EXPECT_NE(e.out.find("==> my guide.ng <==\n" + bannerText() +
+                           "invalid database name 'my guide.ng': it holds a space\n==> old/A.NG <==\n"),
+                std::string::npos);
+      EXPECT_NE(e.out.find("==> c <==\n"), std::string::npos);
+      ASSERT_GE(e.err.size(), failures.size());
+      EXPECT_EQ(e.err.substr(e.err.size() - failures.size()), failures);
+    }
+    const auto files = listing(d);
+    EXPECT_EQ(files.size(), 6u);  // the guides, old/, and c with c.bat
+    EXPECT_TRUE(files.count("c") && files.count("c.bat"));
+  }
+}
+
 }  // namespace
 }  // namespace ng2orv::testing

@@ -5,10 +5,14 @@
 // output NAME (under its temporary name or its own) fails with ENOSPC, as
 // on a full disk. With NG2ORV_READ_DELAY_MS=N set, each read of a database
 // waits N milliseconds first, as a slow medium would: a run lasts long
-// enough to be stopped in the middle. Everything else reads and writes as
-// usual.
+// enough to be stopped in the middle. With NG2ORV_MAKE_AT=K:PATH set, the
+// K-th read of a database that starts at its first byte (2: the first read
+// of the conversion, after the scan's) first creates the file PATH, empty,
+// as another program might: a file appears between two steps of a run
+// without any timing. Everything else reads and writes as usual.
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -74,9 +78,22 @@ PreadFn realPread() {
   return fn;
 }
 
+// NG2ORV_MAKE_AT: makes its file at its read from the start.
+void makeFileAtRead(int fd, off_t offset) {
+  static int readsFromStart = 0;
+  const char* make = std::getenv("NG2ORV_MAKE_AT");
+  if (make == nullptr || offset != 0 || !isDatabase(fd)) return;
+  char* rest = nullptr;
+  const long k = std::strtol(make, &rest, 10);
+  if (rest == nullptr || *rest != ':' || ++readsFromStart != k) return;
+  const int made = open(rest + 1, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (made >= 0) close(made);
+}
+
 // The delay, and the count of a read of a database at `offset` that
 // stops before the failing offset; false when the read fails.
 bool beforeFailure(int fd, off_t offset, size_t& count) {
+  makeFileAtRead(fd, offset);
   const char* delay = std::getenv("NG2ORV_READ_DELAY_MS");
   if (delay != nullptr && isDatabase(fd)) usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
   const char* at = std::getenv("NG2ORV_EIO_AT");
