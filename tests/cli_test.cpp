@@ -935,5 +935,37 @@ TEST_F(Cli, CollectionWithAClashAFailureAndARefusal) {
   }
 }
 
+// The temporaries under an output directory of a long path are removed
+// by a signal as those in the current directory are.
+TEST_F(Cli, SignalRemovesTheTemporariesUnderALongOutputDirectory) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
+  GuideBuilder g;
+  g.menu("G", {{"1", Target::entry(1)}});
+  for (int i = 0; i < 200; ++i) g.longEntry({std::string(8000, 'x')});
+  spit(dir_ / "guide.ng", g.bytes());
+  // Nearly as long a path as the system accepts: the temporaries' paths
+  // are longer still.
+  fs::path out = dir_;
+  std::string relative;
+  while (relative.size() < 3800) {
+    const std::string part(200, 'd');
+    out /= part;
+    relative += (relative.empty() ? "" : "/") + part;
+  }
+  fs::create_directories(out);
+  ProgramOptions o;
+  o.env = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM, "NG2ORV_READ_DELAY_MS=200"};
+  StartedProgram p = startProgram(NG2ORV_BINARY, {"-d", relative, "guide"}, dir_, o);
+  for (int i = 0; i < 1000 && temporariesIn(out).size() < 2; ++i) usleep(10000);
+  EXPECT_EQ(temporariesIn(out).size(), 2u);
+  p.signal(SIGTERM);
+  const ProgramRun e = p.wait();
+  EXPECT_EQ(e.status, 128 + SIGTERM);
+  EXPECT_TRUE(listing(out).empty());
+#endif
+}
+
 }  // namespace
 }  // namespace ng2orv::testing
