@@ -624,10 +624,10 @@ TEST_F(Cli, SignalLeavesEarlierFilesAlone) {
     ProgramOptions o;
     o.env = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM, "NG2ORV_READ_DELAY_MS=300"};
     StartedProgram p = startProgram(NG2ORV_BINARY, {"guide"}, dir_, o);
-    // Both temporaries exist once the first read is done; the reads after
+    // Both outputs are open once the first read is done; the reads after
     // it take long enough for the signal to arrive in the middle.
-    for (int i = 0; i < 1000 && temporariesIn(dir_).size() < 2; ++i) usleep(10000);
-    EXPECT_EQ(temporariesIn(dir_).size(), 2u);
+    for (int i = 0; i < 1000 && p.openOutputs() < 2; ++i) usleep(10000);
+    EXPECT_EQ(p.openOutputs(), 2);
     p.signal(sig);
     const ProgramRun e = p.wait();
     EXPECT_EQ(e.status, 128 + sig);
@@ -958,13 +958,132 @@ TEST_F(Cli, SignalRemovesTheTemporariesUnderALongOutputDirectory) {
   ProgramOptions o;
   o.env = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM, "NG2ORV_READ_DELAY_MS=200"};
   StartedProgram p = startProgram(NG2ORV_BINARY, {"-d", relative, "guide"}, dir_, o);
-  for (int i = 0; i < 1000 && temporariesIn(out).size() < 2; ++i) usleep(10000);
-  EXPECT_EQ(temporariesIn(out).size(), 2u);
+  for (int i = 0; i < 1000 && p.openOutputs() < 2; ++i) usleep(10000);
+  EXPECT_EQ(p.openOutputs(), 2);
   p.signal(SIGTERM);
   const ProgramRun e = p.wait();
   EXPECT_EQ(e.status, 128 + SIGTERM);
   EXPECT_TRUE(listing(out).empty());
 #endif
+}
+
+#ifdef NG2ORV_EIO_SHIM
+// Options that preload the failure library with `env`; `named` makes the
+// outputs named temporaries, as on a file system without unnamed ones.
+ProgramOptions withShim(std::vector<std::string> env, bool named = false) {
+  ProgramOptions o;
+  o.env = std::move(env);
+  o.env.push_back(std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM);
+  if (named) o.env.push_back("NG2ORV_NO_TMPFILE=1");
+  return o;
+}
+#endif
+
+// Killed while it converts, a run whose outputs have no name yet leaves
+// nothing; with named temporaries it leaves them, and nothing else.
+TEST_F(Cli, KilledRunLeavesNothingWhereOutputsHaveNoName) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
+  GuideBuilder g;
+  g.menu("G", {{"1", Target::entry(1)}});
+  for (int i = 0; i < 200; ++i) g.longEntry({std::string(8000, 'x')});
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed");
+    const fs::path d = dir_ / (named ? "named" : "unnamed");
+    fs::create_directory(d);
+    spit(d / "guide.ng", g.bytes());
+    spit(d / "guide", "earlier\r\n");
+    StartedProgram p =
+        startProgram(NG2ORV_BINARY, {"guide"}, d, withShim({"NG2ORV_READ_DELAY_MS=200"}, named));
+    for (int i = 0; i < 1000 && p.openOutputs() < 2; ++i) usleep(10000);
+    EXPECT_EQ(p.openOutputs(), 2);
+    p.signal(SIGKILL);
+    EXPECT_EQ(p.wait().status, 128 + SIGKILL);
+    EXPECT_EQ(temporariesIn(d).size(), named ? 2u : 0u);
+    EXPECT_EQ(slurp(d / "guide"), "earlier\r\n");
+    EXPECT_EQ(listing(d).size(), named ? 4u : 2u);
+  }
+#endif
+}
+
+// The output's rename fails after the batch file's succeeded: the batch
+// file is taken back, so that the earlier pair stands as it was, or, where
+// there was none, none is left.
+TEST_F(Cli, SecondRenameThatFailsTakesTheFirstBack) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
+  for (const bool named : {false, true}) {
+    for (const bool earlier : {true, false}) {
+      SCOPED_TRACE(std::string(named ? "named" : "unnamed") + (earlier ? ", earlier files" : ""));
+      const fs::path d = dir_ / (std::string(named ? "n" : "u") + (earlier ? "e" : ""));
+      fs::create_directory(d);
+      spit(d / "guide.ng", guideWithAdditionalFile("x"));
+      if (earlier) {
+        spit(d / "guide", "earlier output\r\n");
+        spit(d / "guide.bat", "earlier batch\r\n");
+      }
+      const auto before = listing(d);
+      const ProgramRun e = runIn(d, {"guide"}, withShim({"NG2ORV_FAIL_RENAME=guide"}, named));
+      EXPECT_EQ(e.status, 1);
+      const std::string tail = "\n\ncannot write to 'guide': " + reason(EBUSY) + "\n\n";
+      ASSERT_GE(e.out.size(), tail.size());
+      EXPECT_EQ(e.out.substr(e.out.size() - tail.size()), tail);
+      EXPECT_EQ(listing(d), before);
+    }
+  }
+#endif
+}
+
+// A new output that replaces a regular file keeps its permission bits, and
+// as root its owner and group; a new one gets the mode of a new file.
+TEST_F(Cli, ReplacedFileKeepsItsMode) {
+  spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
+  spit(dir_ / "guide", "private\r\n");
+  ASSERT_EQ(chmod((dir_ / "guide").c_str(), 0600), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    spit(dir_ / "guide.bat", "theirs\r\n");
+    ASSERT_EQ(chown((dir_ / "guide.bat").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir_ / "guide.bat").c_str(), 0640), 0);
+  }
+  ASSERT_EQ(runIn(dir_, {"guide"}).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "guide").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_NE(slurp(dir_ / "guide"), "private\r\n");
+  ASSERT_EQ(stat((dir_ / "guide.bat").c_str(), &st), 0);
+  if (root) {
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  }
+}
+
+// In a sticky directory a user who owns neither the directory nor an
+// existing output cannot replace it: refused before anything is made.
+TEST_F(Cli, StickyDirectoryWhereAnotherUserOwnsAnOutput) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
+  const ProgramForNobody& program = ProgramForNobody::get();
+  if (program.path().empty()) GTEST_SKIP() << program.why();
+  ProgramOptions nobody;
+  nobody.dropPrivileges = true;
+  const fs::path sticky = dir_ / "sticky";
+  fs::create_directory(sticky);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  spit(sticky / "guide.ng", guideWithAdditionalFile("x"));
+  spit(sticky / "guide", "root's own\r\n");
+  chmod((sticky / "guide").c_str(), 0666);  // writable, but not nobody's to replace
+  const auto before = listing(sticky);
+  const ProgramRun e = runIn(sticky, {"guide"}, nobody, program.path());
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, bannerText() + "cannot write to 'guide': " + reason(EPERM) + "\n\n");
+  EXPECT_EQ(listing(sticky), before);
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ struct Temporary {
   char name[256] = {};
 #endif
 };
-constexpr int kTemporaries = 4;
+constexpr int kTemporaries = 8;
 Temporary temporaries[kTemporaries];
 
 #ifdef _WIN32
@@ -363,22 +363,45 @@ bool renameWithoutReplacing(int dirfd, const char* from, const char* to) {
   if (errno != ENOENT) return false;
   return ::renameat(dirfd, from, dirfd, to) == 0;
 }
+
+// The path by which an open file without a name can be given one.
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Links what `link` does to a new hidden name beside `file` in the
+// directory; the name, or "" when no link can be made.
+template <class Link>
+std::string linkToHiddenName(const std::string& file, Link link) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string hidden = temporaryName(file);
+    if (link(hidden.c_str())) return hidden;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
 #endif
 
+// An output being written, under a name of its own until it is put in
+// place. On Linux it is, where the file system allows, a file with no name
+// at all (O_TMPFILE), which a process killed while it converts cannot
+// leave behind; it gets a name only as it is put in place. Elsewhere it is
+// a hidden file beside its name.
 class TemporaryOutputFile : public OutputFile {
  public:
 #ifdef _WIN32
   TemporaryOutputFile(int fd, int slot, std::string temporary, std::string name)
       : fd_(fd), slot_(slot), temporary_(std::move(temporary)), name_(std::move(name)) {}
 #else
+  // `temporary` is "" for a file without a name.
   TemporaryOutputFile(int fd, int dirfd, int slot, std::string temporary, std::string name)
       : fd_(fd), dirfd_(dirfd), slot_(slot), temporary_(std::move(temporary)),
-        name_(std::move(name)) {}
+        name_(std::move(name)), unnamed_(temporary_.empty()) {}
 #endif
   ~TemporaryOutputFile() override {
     closeFd();
     if (!placed_) removeTemporary();
+    dropEarlier();
 #ifndef _WIN32
+    if (keptFd_ >= 0) ::close(keptFd_);
     ::close(dirfd_);
 #endif
   }
@@ -403,6 +426,12 @@ class TemporaryOutputFile : public OutputFile {
     return true;
   }
   bool close() override {
+#ifndef _WIN32
+    // A second descriptor outlives the close, which reports the file's
+    // write errors as any close does: through it the file keeps the mode
+    // of the one it replaces, and one without a name gets its name.
+    if (fd_ >= 0 && keptFd_ < 0) keptFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+#endif
     if (closeFd()) return true;
     error_ = errno;
     return false;
@@ -410,6 +439,8 @@ class TemporaryOutputFile : public OutputFile {
   bool putInPlace(bool mayReplace) override {
     SignalsHeld held;
 #ifdef _WIN32
+    const bool existed = GetFileAttributesA(name_.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (mayReplace && existed) keepEarlier();
     const DWORD flags = mayReplace ? MOVEFILE_REPLACE_EXISTING : 0;
     const bool moved = MoveFileExA(temporary_.c_str(), name_.c_str(), flags) != 0;
     if (!moved) {
@@ -419,32 +450,48 @@ class TemporaryOutputFile : public OutputFile {
                                                                           : EIO;
     }
 #else
-    const bool moved =
-        mayReplace ? ::renameat(dirfd_, temporary_.c_str(), dirfd_, name_.c_str()) == 0
-                   : renameWithoutReplacing(dirfd_, temporary_.c_str(), name_.c_str());
+    struct stat old;
+    const bool existed = ::fstatat(dirfd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (mayReplace && existed) {
+      if (S_ISREG(old.st_mode)) keepModeOf(old);
+      keepEarlier();
+    }
+    const bool moved = unnamed_ ? giveName(mayReplace) : moveNamed(mayReplace);
 #endif
     if (!moved) {
       error_ = errno;
+      dropEarlier();
       removeTemporary();
       return false;
     }
     placed_ = true;
     removed_ = true;  // it is the name's now
-    madeName_ = !mayReplace;
+    madeName_ = !existed;
     releaseSlot();
     return true;
   }
   bool takeBack() override {
-    if (!placed_ || !madeName_) return false;
+    if (!placed_) return false;
     SignalsHeld held;
+    bool undone = false;
+    if (!earlier_.empty()) {
 #ifdef _WIN32
-    const bool removed = DeleteFileA(name_.c_str()) != 0;
+      undone = MoveFileExA(earlier_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 #else
-    const bool removed = ::unlinkat(dirfd_, name_.c_str(), 0) == 0;
+      undone = ::renameat(dirfd_, earlier_.c_str(), dirfd_, name_.c_str()) == 0;
 #endif
-    if (removed) placed_ = false;
-    return removed;
+      if (undone) earlier_.clear();
+    } else if (madeName_) {
+#ifdef _WIN32
+      undone = DeleteFileA(name_.c_str()) != 0;
+#else
+      undone = ::unlinkat(dirfd_, name_.c_str(), 0) == 0;
+#endif
+    }
+    if (undone) placed_ = false;
+    return undone;
   }
+  void settle() override { dropEarlier(); }
   std::string failure() const override { return reasonOf(error_); }
   // A small output is written sooner than a thread starts.
   std::uint64_t writeBehindAfter() const override { return 4 * std::uint64_t{kDiskBlockBytes}; }
@@ -465,13 +512,14 @@ class TemporaryOutputFile : public OutputFile {
   }
   void removeTemporary() {
     if (removed_) return;
+    removed_ = true;
+    if (temporary_.empty()) return;  // a file without a name goes with its descriptors
     SignalsHeld held;
 #ifdef _WIN32
     DeleteFileA(temporary_.c_str());
 #else
     ::unlinkat(dirfd_, temporary_.c_str(), 0);
 #endif
-    removed_ = true;
     releaseSlot();
   }
   void releaseSlot() {
@@ -479,13 +527,84 @@ class TemporaryOutputFile : public OutputFile {
     slot_ = -1;
   }
 
+  // Keeps what stands at the name under a hidden name of its own (a hard
+  // link, which the file system may not offer), so that takeBack() can put
+  // it back. It is no temporary of the run: a run that cannot remove it
+  // leaves it rather than lose it.
+  void keepEarlier() {
+#ifdef _WIN32
+    const std::size_t start = fileNameStart(name_);
+    const std::string directory = name_.substr(0, start);
+    for (int attempt = 0; attempt < 100 && earlier_.empty(); ++attempt) {
+      const std::string hidden = directory + temporaryName(name_.substr(start));
+      if (CreateHardLinkA(hidden.c_str(), name_.c_str(), nullptr) != 0) earlier_ = hidden;
+      else if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+#else
+    earlier_ = linkToHiddenName(name_, [&](const char* hidden) {
+      return ::linkat(dirfd_, name_.c_str(), dirfd_, hidden, 0) == 0;
+    });
+#endif
+  }
+  void dropEarlier() {
+    if (earlier_.empty()) return;
+#ifdef _WIN32
+    DeleteFileA(earlier_.c_str());
+#else
+    ::unlinkat(dirfd_, earlier_.c_str(), 0);
+#endif
+    earlier_.clear();
+  }
+
+#ifndef _WIN32
+  // A file that replaces a regular one takes its owner and group, where the
+  // process may set them, and then its permission bits.
+  void keepModeOf(const struct stat& old) {
+    if (keptFd_ < 0) return;
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      (void)::fchown(keptFd_, old.st_uid, old.st_gid);
+    }
+    (void)::fchmod(keptFd_, old.st_mode & 0777);
+  }
+
+  bool moveNamed(bool mayReplace) {
+    return mayReplace ? ::renameat(dirfd_, temporary_.c_str(), dirfd_, name_.c_str()) == 0
+                      : renameWithoutReplacing(dirfd_, temporary_.c_str(), name_.c_str());
+  }
+
+  // Gives a file without a name its name: straight, where nothing may be
+  // replaced, else through a hidden name renamed over it.
+  bool giveName(bool mayReplace) {
+    if (keptFd_ < 0) {
+      errno = EBADF;
+      return false;
+    }
+    const std::string source = procPath(keptFd_);
+    if (!mayReplace) {
+      return ::linkat(AT_FDCWD, source.c_str(), dirfd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    temporary_ = linkToHiddenName(name_, [&](const char* hidden) {
+      return ::linkat(AT_FDCWD, source.c_str(), dirfd_, hidden, AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (temporary_.empty()) return false;
+    removed_ = false;
+    slot_ = takeTemporarySlot(dirfd_, temporary_, -1);
+    return ::renameat(dirfd_, temporary_.c_str(), dirfd_, name_.c_str()) == 0;
+  }
+#endif
+
   int fd_;
 #ifndef _WIN32
-  int dirfd_;  // the output's directory
+  int dirfd_;        // the output's directory
+  int keptFd_ = -1;  // the file, after close()
 #endif
   int slot_;
-  std::string temporary_;  // Windows: the path; POSIX: the name in dirfd_
+  std::string temporary_;  // Windows: the path; POSIX: the name in dirfd_, "" for none
   std::string name_;       // likewise
+#ifndef _WIN32
+  bool unnamed_;           // made without a name
+#endif
+  std::string earlier_;    // a hidden link to what stood at the name, or ""
   bool placed_ = false;    // put in place of its name
   bool madeName_ = false;  // the name had no entry before
   bool removed_ = false;   // the temporary is gone
@@ -617,6 +736,40 @@ std::unique_ptr<InputFile> StdFileSystem::openRead(const std::string& name, std:
 
 #endif
 
+#ifndef _WIN32
+namespace {
+
+// True when the process has the capability to act on files of others as
+// their owner (CAP_FOWNER), as root has.
+bool overridesOwnership() {
+  if (::geteuid() == 0) return true;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return false;
+  char line[256];
+  unsigned long long effective = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "CapEff: %llx", &effective) == 1) break;
+  }
+  std::fclose(status);
+  constexpr unsigned kFowner = 3;
+  return (effective >> kFowner & 1) != 0;
+}
+
+// In a sticky directory (such as /tmp) only the owner of an entry, of the
+// directory, or a process with the capability may replace the entry: a
+// rename over it would fail after everything was made.
+bool mayNotReplaceInStickyDirectory(const std::string& name, const struct stat& entry) {
+  if (entry.st_uid == ::geteuid()) return false;
+  const std::string directory = name.substr(0, fileNameStart(name));
+  struct stat dir;
+  if (::stat(directory.empty() ? "." : directory.c_str(), &dir) != 0) return false;
+  if ((dir.st_mode & S_ISVTX) == 0 || dir.st_uid == ::geteuid()) return false;
+  return !overridesOwnership();
+}
+
+}  // namespace
+#endif
+
 std::string StdFileSystem::outputRefusal(const std::string& name) {
 #ifdef _WIN32
   if (isDeviceName(name)) return kNotRegularFile;
@@ -632,6 +785,7 @@ std::string StdFileSystem::outputRefusal(const std::string& name) {
 #else
   struct stat st;
   if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? "" : reasonOf(errno);
+  if (mayNotReplaceInStickyDirectory(name, st)) return reasonOf(EPERM);
   if (S_ISLNK(st.st_mode)) return "";
   if (S_ISDIR(st.st_mode)) return reasonOf(EISDIR);
   if (!S_ISREG(st.st_mode)) return kNotRegularFile;
@@ -639,6 +793,30 @@ std::string StdFileSystem::outputRefusal(const std::string& name) {
   return "";
 #endif
 }
+
+#ifndef _WIN32
+namespace {
+
+// A file without a name in the directory, for an output: -1 where the file
+// system or the system offers none, or where /proc cannot give it a name.
+int createUnnamed(int dirfd) {
+#ifdef O_TMPFILE
+  const int fd = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  // The umask applies as to any new file; /proc must show the file.
+  if (::access(procPath(fd).c_str(), F_OK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+#else
+  (void)dirfd;
+  return -1;
+#endif
+}
+
+}  // namespace
+#endif
 
 std::unique_ptr<OutputFile> StdFileSystem::createOutput(const std::string& name,
                                                        std::string& reason) {
@@ -657,6 +835,9 @@ std::unique_ptr<OutputFile> StdFileSystem::createOutput(const std::string& name,
   if (dirfd < 0) {
     reason = reasonOf(errno);
     return nullptr;
+  }
+  if (const int fd = createUnnamed(dirfd); fd >= 0) {
+    return std::make_unique<TemporaryOutputFile>(fd, dirfd, -1, "", file);
   }
 #endif
   for (int attempt = 0; attempt < 100; ++attempt) {

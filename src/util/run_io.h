@@ -74,6 +74,9 @@ class OutputFile {
   // name as it was before, where that can be done (an entry that did not
   // exist is removed). False when it cannot be.
   virtual bool takeBack() = 0;
+  // Once the outputs of the run are all in place: lets go of what
+  // takeBack() would have needed.
+  virtual void settle() {}
   // The system's reason for the last write, close or putInPlace that failed.
   virtual std::string failure() const = 0;
   // After how many bytes written the writer may pass its buffers on from a
@@ -117,6 +120,9 @@ class FileSystem {
     } else if (!second.putInPlace(mayReplace)) {
       failed = &second;
       first.takeBack();
+    } else {
+      first.settle();
+      second.settle();
     }
     holdSignals(false);
     return failed;

@@ -9,10 +9,16 @@
 // K-th read of a database that starts at its first byte (2: the first read
 // of the conversion, after the scan's) first creates the file PATH, empty,
 // as another program might: a file appears between two steps of a run
-// without any timing. Everything else reads and writes as usual.
+// without any timing. With NG2ORV_FAIL_RENAME=NAME set, every rename or
+// link whose new name is NAME fails with EBUSY, as at a mount point. The
+// outputs that have no name yet (O_TMPFILE) are told by the order in which
+// a run makes them, its batch file first; with NG2ORV_NO_TMPFILE set, none
+// can be made, as on a file system that has none. Everything else reads and writes
+// as usual.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -43,9 +49,25 @@ bool pathOf(int fd, char* path, std::size_t size) {
   return true;
 }
 
+// Outputs made without a name (O_TMPFILE) have none to tell them by: /proc
+// shows "#N (deleted)". Each run makes its batch file first and its output
+// second, so they are told apart by the order in which they are made.
+constexpr int kTrackedFds = 4096;
+char unnamedKind[kTrackedFds];  // 'b' batch file, 'o' output, 0 none
+
+bool endsWithBat(const char* name) {
+  const std::size_t n = std::strlen(name);
+  return n >= 4 && std::strcmp(name + n - 4, ".bat") == 0;
+}
+
 bool isFullOutput(int fd, const char* name) {
   char path[4096];
   if (!pathOf(fd, path, sizeof path)) return false;
+  const std::size_t length = std::strlen(path);
+  if (fd >= 0 && fd < kTrackedFds && unnamedKind[fd] != 0 && length > 10 &&
+      std::strcmp(path + length - 10, " (deleted)") == 0) {
+    return (unnamedKind[fd] == 'b') == endsWithBat(name);
+  }
   const char* slash = std::strrchr(path, '/');
   const char* base = slash ? slash + 1 : path;
   if (std::strcmp(base, name) == 0) return true;
@@ -109,7 +131,81 @@ bool beforeFailure(int fd, off_t offset, size_t& count) {
   return true;
 }
 
+using OpenatFn = int (*)(int, const char*, int, ...);
+
+OpenatFn realOpenat() {
+  static const OpenatFn fn = reinterpret_cast<OpenatFn>(dlsym(RTLD_NEXT, "openat"));
+  return fn;
+}
+
+// A rename or a link that puts a file at NG2ORV_FAIL_RENAME's name fails
+// with EBUSY, as at a mount point.
+bool failsAt(const char* to) {
+  const char* fail = std::getenv("NG2ORV_FAIL_RENAME");
+  if (fail == nullptr || to == nullptr) return false;
+  const char* slash = std::strrchr(to, '/');
+  if (std::strcmp(slash ? slash + 1 : to, fail) != 0) return false;
+  errno = EBUSY;
+  return true;
+}
+
 }  // namespace
+
+extern "C" int openat(int dirfd, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("NG2ORV_NO_TMPFILE") != nullptr) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const int fd = realOpenat()(dirfd, path, flags, mode);
+  if (fd >= 0 && fd < kTrackedFds) {
+    static int unnamed = 0;
+    unnamedKind[fd] = (flags & O_TMPFILE) == O_TMPFILE ? (unnamed++ % 2 == 0 ? 'b' : 'o') : 0;
+  }
+  return fd;
+}
+
+extern "C" int openat64(int dirfd, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return openat(dirfd, path, flags, mode);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  using Fn = int (*)(const char*, const char*);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "rename"));
+  return failsAt(to) ? -1 : real(from, to);
+}
+
+extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  using Fn = int (*)(int, const char*, int, const char*);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "renameat"));
+  return failsAt(to) ? -1 : real(fromDir, from, toDir, to);
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
+                         unsigned flags) {
+  using Fn = int (*)(int, const char*, int, const char*, unsigned);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "renameat2"));
+  return failsAt(to) ? -1 : real(fromDir, from, toDir, to, flags);
+}
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  using Fn = int (*)(int, const char*, int, const char*, int);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "linkat"));
+  return failsAt(to) ? -1 : real(fromDir, from, toDir, to, flags);
+}
 
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
   if (!beforeFailure(fd, lseek(fd, 0, SEEK_CUR), count)) return -1;

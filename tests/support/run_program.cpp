@@ -253,6 +253,24 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
   return p;
 }
 
+#ifdef __linux__
+int StartedProgram::openOutputs() const {
+  if (!started_ || waited_) return 0;
+  int count = 0;
+  std::error_code ec;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid_) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    std::error_code linkError;
+    const std::string target = std::filesystem::read_symlink(e.path(), linkError).string();
+    if (linkError) continue;
+    const bool unnamed = target.size() > 10 && target.compare(target.size() - 10, 10, " (deleted)") == 0 &&
+                         target.find("/#") != std::string::npos;
+    if (unnamed || target.find(".ng2orv-") != std::string::npos) ++count;
+  }
+  return count;
+}
+#endif
+
 void StartedProgram::signal(int sig) const {
   if (started_ && !waited_) kill(pid_, sig);
 }

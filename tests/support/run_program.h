@@ -59,6 +59,12 @@ class StartedProgram {
 #ifndef _WIN32
   void signal(int sig) const;
 #endif
+#ifdef __linux__
+  // How many outputs the program holds open under a temporary name or
+  // none at all (/proc shows those as "(deleted)"): 2 once a run has made
+  // both of its outputs.
+  int openOutputs() const;
+#endif
 
  private:
   friend StartedProgram startProgram(const std::filesystem::path&, const std::vector<std::string>&,
