@@ -76,7 +76,8 @@ class ConvertHooks : public PassHooksBase {
     if (k - 1 == t_.table.firstAdditionalSlot()) {
       t_.console.out("\n    ***  ADDITIONAL SOURCE FILES  ***\n\n");
     }
-    t_.console.out("    writing to file " + rightAligned(t_.baseName, 8) + " ...");
+    t_.console.out("    writing to file " +
+                   rightAligned(t_.console.shown(t_.baseName, Console::kOutStream), 8) + " ...");
   }
   void sectionDone(int, bool) { t_.output.spill(); }
 

@@ -83,6 +83,9 @@ class NameConsole : public Console {
   int streamsOnFile(const std::string& name) const override {
     return console_.streamsOnFile(name);
   }
+  std::string shown(std::string_view name, int stream) const override {
+    return console_.shown(name, stream);
+  }
   bool echoed() const { return echoed_; }
 
  private:
@@ -115,7 +118,7 @@ class Run {
       // Printed in pieces: nothing more is allocated for it.
       Console& con = io_.console;
       con.out("\n\ncannot convert '");
-      con.out(names_.databaseName);
+      con.out(con.shown(names_.databaseName, Console::kOutStream));
       con.out("': out of memory\n");
       try {
         reason_ = "cannot convert '" + names_.databaseName + "': out of memory";
@@ -131,11 +134,15 @@ class Run {
   }
 
  private:
-  // Prints a message that tells the run's failure; its first line is the
-  // reason the run failed.
-  void tell(const std::string& text) {
-    io_.console.out(text);
-    if (reason_.empty()) reason_ = firstLine(text);
+  // Prints a message that tells the run's failure, `compose(shown)` with
+  // each name in it passed through `shown`: as standard output shows it.
+  // Its first line, with the names as they are, is the reason the run
+  // failed.
+  template <class Compose>
+  void tell(Compose compose) {
+    Console& con = io_.console;
+    con.out(compose([&](const std::string& name) { return con.shown(name, Console::kOutStream); }));
+    if (reason_.empty()) reason_ = firstLine(compose([](const std::string& name) { return name; }));
   }
 
   // Opens the files and runs both passes; true after the success message.
@@ -145,7 +152,7 @@ class Run {
     std::string why;
     database_ = io_.files.openRead(names_.databaseName, why);
     if (!database_) {
-      tell("cannot read '" + names_.databaseName + "': " + why + "\n");
+      tell([&](auto shown) { return "cannot read '" + shown(names_.databaseName) + "': " + why + "\n"; });
       return false;
     }
     reader_.emplace(*database_);
@@ -153,7 +160,9 @@ class Run {
       reader_->prime();
     } catch (const ReadFailure& failure) {
       reader_.reset();
-      tell("cannot read '" + names_.databaseName + "': " + failure.reason + "\n");
+      tell([&](auto shown) {
+        return "cannot read '" + shown(names_.databaseName) + "': " + failure.reason + "\n";
+      });
       return false;
     }
     if (settings_.test) {
@@ -189,7 +198,9 @@ class Run {
       reason_ = "ERROR " + std::to_string(static_cast<int>(failure.code)) + " !  " +
                 errorMessage(failure, reader_->position(), table_, length);
     } catch (const ReadFailure& failure) {
-      tell("\n\ncannot read '" + names_.databaseName + "': " + failure.reason + "\n");
+      tell([&](auto shown) {
+        return "\n\ncannot read '" + shown(names_.databaseName) + "': " + failure.reason + "\n";
+      });
     }
     return false;
   }
@@ -199,7 +210,7 @@ class Run {
   bool existingOutput() {
     for (const std::string* name : {&names_.batchName, &names_.outputName}) {
       if (!io_.files.hasEntry(*name)) continue;
-      io_.console.out("skipped: '" + *name + "' exists\n");
+      io_.console.out("skipped: '" + io_.console.shown(*name, Console::kOutStream) + "' exists\n");
       skipped_ = true;
       return true;
     }
@@ -211,12 +222,12 @@ class Run {
   // itself is refused first.
   bool mayWrite(const std::string& name) {
     if (database_->isSameFileAs(name)) {
-      tell("cannot write to '" + name + "': it is the database\n");
+      tell([&](auto shown) { return "cannot write to '" + shown(name) + "': it is the database\n"; });
       return false;
     }
     const std::string why = io_.files.outputRefusal(name);
     if (!why.empty()) {
-      tell("cannot write to '" + name + "': " + why + "\n");
+      tell([&](auto shown) { return "cannot write to '" + shown(name) + "': " + why + "\n"; });
       return false;
     }
     return true;
@@ -228,7 +239,7 @@ class Run {
     std::string why;
     auto file = io_.files.createOutput(name, why);
     if (!file) {
-      tell("cannot write to '" + name + "': " + why + "\n");
+      tell([&](auto shown) { return "cannot write to '" + shown(name) + "': " + why + "\n"; });
       return false;
     }
     writer.emplace(std::move(file));
@@ -247,7 +258,9 @@ class Run {
     if (batchOk && outputOk) return true;
     const FileWriter& failed = batchOk ? *output_ : *batch_;
     const std::string& name = batchOk ? names_.outputName : names_.batchName;
-    tell("\n\ncannot write to '" + name + "': " + failed.failure() + "\n");
+    tell([&](auto shown) {
+      return "\n\ncannot write to '" + shown(name) + "': " + failed.failure() + "\n";
+    });
     return false;
   }
 
@@ -260,7 +273,9 @@ class Run {
                                                  !settings_.noClobber);
     if (!failed) return true;
     const std::string& name = failed == &batch_->file() ? names_.batchName : names_.outputName;
-    tell("\n\ncannot write to '" + name + "': " + failed->failure() + "\n");
+    tell([&](auto shown) {
+      return "\n\ncannot write to '" + shown(name) + "': " + failed->failure() + "\n";
+    });
     return false;
   }
 
@@ -308,9 +323,11 @@ bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io) {
     const int streams = con.streamsOnFile(findDatabase(names, io.files));
     if (streams == 0) continue;
     if (streams == Console::kOutStream) {
-      con.err("cannot convert '" + argument + "': standard output is the database\n");
+      con.err("cannot convert '" + con.shown(argument, Console::kErrStream) +
+              "': standard output is the database\n");
     } else if (streams == Console::kErrStream) {
-      con.out("cannot convert '" + argument + "': standard error is the database\n");
+      con.out("cannot convert '" + con.shown(argument, Console::kOutStream) +
+              "': standard error is the database\n");
     }
     return true;
   }
@@ -326,16 +343,21 @@ NameResult convertName(const std::vector<std::string>& arguments, std::size_t in
   Console& con = io.console;
   const std::string& argument = arguments[index];
   printBanner(con);
-  NameResult refused;
-  if (const std::string why = nameRefusal(argument); !why.empty()) {
-    refused.reason = "invalid database name '" + argument + "': " + why;
-  } else if (clash) {
+  // The refusal, with each name passed through `shown`.
+  auto refusal = [&](auto shown) -> std::string {
+    if (const std::string why = nameRefusal(argument); !why.empty()) {
+      return "invalid database name '" + shown(argument) + "': " + why;
+    }
+    if (!clash) return {};
     const std::string& earlier = arguments[clash->earlier];
-    refused.reason = "cannot convert '" + earlier + "' and '" + arguments[clash->later] +
-                     "' in one run: both write '" + formNames(earlier).baseName + "'";
-  }
+    return "cannot convert '" + shown(earlier) + "' and '" + shown(arguments[clash->later]) +
+           "' in one run: both write '" + shown(formNames(earlier).baseName) + "'";
+  };
+  NameResult refused;
+  refused.reason = refusal([](const std::string& name) { return name; });
   if (!refused.reason.empty()) {
-    con.out(refused.reason + "\n");
+    con.out(refusal([&](const std::string& name) { return con.shown(name, Console::kOutStream); }) +
+            "\n");
     return refused;
   }
   Names names = formNames(argument, settings.outputDirectory);
@@ -363,7 +385,8 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
       con.out(versionText());
       return 0;
     case CommandLine::Action::Refuse:
-      con.err(refusalText(line.refusal));
+      // The option as given is a name from the command line too.
+      con.err(refusalText(con.shown(line.refusal, Console::kErrStream)));
       return 1;
     case CommandLine::Action::Convert:
       break;
@@ -375,7 +398,8 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     settings.outputDirectory = *line.outputDir;
     const std::string why = io.files.directoryRefusal(settings.outputDirectory);
     if (!why.empty()) {
-      con.err("ng2orv: cannot write to '" + settings.outputDirectory + "': " + why + "\n");
+      con.err("ng2orv: cannot write to '" + con.shown(settings.outputDirectory, Console::kErrStream) +
+              "': " + why + "\n");
       return 1;
     }
   }
@@ -396,7 +420,9 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   std::size_t skipped = 0;
   std::vector<std::pair<std::size_t, std::string>> failures;  // argument, reason
   for (std::size_t i = 0; i < line.names.size(); ++i) {
-    if (many && !line.quiet) con.out("==> " + line.names[i] + " <==\n");
+    if (many && !line.quiet) {
+      con.out("==> " + con.shown(line.names[i], Console::kOutStream) + " <==\n");
+    }
     NameConsole nameConsole(con, line.quiet);
     RunIo nameIo{nameConsole, io.files};
     NameResult result = convertName(line.names, i, clashes[i], nameIo, settings, counts);
@@ -415,8 +441,10 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   }
   if (many || line.quiet) {
     con.flushOut();  // the lines below come last on a terminal too
+    // The program's own words are safe on a terminal: the whole line goes
+    // as its names would.
     for (const auto& [index, reason] : failures) {
-      con.err("ng2orv: " + line.names[index] + ": " + reason + "\n");
+      con.err(con.shown("ng2orv: " + line.names[index] + ": " + reason, Console::kErrStream) + "\n");
     }
   }
   if (many) {

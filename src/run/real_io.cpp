@@ -1,6 +1,7 @@
 #include "run/real_io.h"
 
 #include "run/names.h"
+#include "util/terminal_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -632,9 +633,16 @@ StdConsole::StdConsole() {
 #ifdef _WIN32
   DWORD mode = 0;
   echoOnTerminal_ = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  outOnTerminal_ = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 #else
   echoOnTerminal_ = ::isatty(2) == 1;
+  outOnTerminal_ = ::isatty(1) == 1;
 #endif
+}
+
+std::string StdConsole::shown(std::string_view name, int stream) const {
+  const bool terminal = stream == kErrStream ? echoOnTerminal_ : outOnTerminal_;
+  return terminal ? shownOnTerminal(name) : std::string(name);
 }
 
 void StdConsole::out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

@@ -14,9 +14,11 @@ class StdConsole : public Console {
   void echo(std::string_view text) override;
   void err(std::string_view text) override;
   int streamsOnFile(const std::string& name) const override;
+  std::string shown(std::string_view name, int stream) const override;
 
  private:
-  bool echoOnTerminal_;
+  bool echoOnTerminal_;  // standard error is a terminal (on Windows, a console)
+  bool outOnTerminal_;   // and standard output
 };
 
 // Files by name, relative to the current directory, all in binary mode.

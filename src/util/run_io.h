@@ -160,6 +160,13 @@ class Console {
   static constexpr int kOutStream = 1;
   static constexpr int kErrStream = 2;
   virtual int streamsOnFile(const std::string& name) const = 0;
+  // A name (an argument, a file's path, a directory) as a message on that
+  // stream shows it: on a terminal, without the bytes by which a terminal
+  // takes commands (shownOnTerminal); elsewhere as it is.
+  virtual std::string shown(std::string_view name, int stream) const {
+    (void)stream;
+    return std::string(name);
+  }
 };
 
 struct RunIo {
