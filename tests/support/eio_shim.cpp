@@ -5,12 +5,15 @@
 // output NAME (under its temporary name or its own) fails with ENOSPC, as
 // on a full disk. With NG2ORV_READ_DELAY_MS=N set, each read of a database
 // waits N milliseconds first, as a slow medium would: a run lasts long
-// enough to be stopped in the middle. Everything else reads and writes as
-// usual.
+// enough to be stopped in the middle; with NG2ORV_READ_DELAY_FROM=M set
+// too, only the reads at offset M and on wait, so that the reads before
+// them are done at once and the run then stands still there. Everything
+// else reads and writes as usual.
 #include <dlfcn.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,7 +81,13 @@ PreadFn realPread() {
 // stops before the failing offset; false when the read fails.
 bool beforeFailure(int fd, off_t offset, size_t& count) {
   const char* delay = std::getenv("NG2ORV_READ_DELAY_MS");
-  if (delay != nullptr && isDatabase(fd)) usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
+  const char* from = std::getenv("NG2ORV_READ_DELAY_FROM");
+  if (delay != nullptr && (from == nullptr || offset >= std::atoll(from)) && isDatabase(fd)) {
+    const long ms = std::atol(delay);
+    timespec wait{ms / 1000, ms % 1000 * 1000000};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+  }
   const char* at = std::getenv("NG2ORV_EIO_AT");
   if (at != nullptr && isDatabase(fd)) {
     const off_t failAt = static_cast<off_t>(std::strtoll(at, nullptr, 10));
