@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -528,9 +530,11 @@ TEST_F(Cli, EmptyBaseNamesAreRefused) {
 // The names of the hidden temporaries that a run leaves in `dir`.
 [[maybe_unused]] std::vector<std::string> temporariesIn(const fs::path& dir) {
   std::vector<std::string> found;
-  for (const auto& [name, bytes] : listing(dir)) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
     if (name.find(".ng2orv-") != std::string::npos) found.push_back(name);
   }
+  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -607,34 +611,202 @@ TEST_F(Cli, OutputNamesThatAreNoFiles) {
   EXPECT_EQ(listing(dir_).size(), 3u);
 }
 
-// A run stopped by a signal leaves the earlier files as they were and no
+#ifdef NG2ORV_EIO_SHIM
+// Every signal that ends a process by default and that a handler can
+// catch: those sent from outside, then those of a fault.
+std::vector<int> asyncEndingSignals() {
+  std::vector<int> s = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                        SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO};
+#ifdef SIGSTKFLT
+  s.push_back(SIGSTKFLT);
+#endif
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) s.push_back(sig);
+  return s;
+}
+const std::vector<int> kCrashSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+
+std::string signalName(int sig) { return std::to_string(sig) + " " + strsignal(sig); }
+
+// A run that stands still once both its temporaries exist: the reads of
+// the database past its first bytes take ten seconds each, far longer
+// than a test takes to send a signal. No core is dumped.
+ProgramOptions standingStill(bool named = false) {
+  ProgramOptions o;
+  o.env = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM, "NG2ORV_READ_DELAY_MS=10000",
+           "NG2ORV_READ_DELAY_FROM=1"};
+  if (named) o.env.push_back("NG2ORV_NO_TMPFILE=1");
+  o.limits = {{RLIMIT_CORE, 0}};
+  return o;
+}
+
+// A guide of `entries` long entries of 8000 bytes.
+std::string longGuide(int entries) {
+  GuideBuilder g;
+  g.menu("G", {{"1", Target::entry(1)}});
+  for (int i = 0; i < entries; ++i) g.longEntry({std::string(8000, 'x')});
+  return g.bytes();
+}
+
+// A mask of /proc/PID/status (SigBlk, SigIgn, SigCgt, ...): bit N-1 for
+// signal N.
+std::uint64_t procMask(const fs::path& status, const std::string& field) {
+  std::ifstream in(status);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) {
+      return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    }
+  }
+  ADD_FAILURE() << "no " << field << " in " << status;
+  return 0;
+}
+
+bool inMask(std::uint64_t mask, int sig) { return (mask >> (sig - 1)) & 1u; }
+
+// Waits until a run in `dir` stands still in the middle: both outputs are
+// open and the main thread, done creating them, holds no signal back.
+// False, with the program killed, when that does not come.
+bool awaitStandstill(StartedProgram& p, const fs::path& dir) {
+  (void)dir;
+  const fs::path mainThread =
+      "/proc/" + std::to_string(p.pid()) + "/task/" + std::to_string(p.pid()) + "/status";
+  std::uint64_t held = 0;
+  for (const int sig : asyncEndingSignals()) held |= std::uint64_t{1} << (sig - 1);
+  for (int i = 0; i < 5000; ++i) {
+    if (p.openOutputs() == 2 && (procMask(mainThread, "SigBlk") & held) == 0) return true;
+    usleep(2000);
+  }
+  ADD_FAILURE() << "the run never stood still with both temporaries and no signal held";
+  p.signal(SIGKILL);  // it would go on for the whole run, ten seconds a read
+  p.wait();
+  return false;
+}
+#endif
+
+// A run stopped by any signal that ends a process, sent from outside or
+// as a fault's would be, leaves the earlier files as they were and no
 // temporary behind, and ends by that signal.
 TEST_F(Cli, SignalLeavesEarlierFilesAlone) {
 #ifndef NG2ORV_EIO_SHIM
   GTEST_SKIP() << kNoShim;
 #else
-  GuideBuilder g;
-  g.menu("G", {{"1", Target::entry(1)}});
-  for (int i = 0; i < 200; ++i) g.longEntry({std::string(8000, 'x')});  // several blocks
-  spit(dir_ / "guide.ng", g.bytes());
+  spit(dir_ / "guide.ng", longGuide(40));  // more than the first read takes
   spit(dir_ / "guide", "earlier output\r\n");
   spit(dir_ / "guide.bat", "ngml guide\r\n");
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    ProgramOptions o;
-    o.env = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM, "NG2ORV_READ_DELAY_MS=300"};
-    StartedProgram p = startProgram(NG2ORV_BINARY, {"guide"}, dir_, o);
-    // Both outputs are open once the first read is done; the reads after
-    // it take long enough for the signal to arrive in the middle.
-    for (int i = 0; i < 1000 && p.openOutputs() < 2; ++i) usleep(10000);
-    EXPECT_EQ(p.openOutputs(), 2);
+  // The real-time signals by their first, second and last; the masks in
+  // CrashOnAHelperThreadRemovesTheTemporaries take in every one.
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM,  SIGUSR1,
+                              SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,   SIGIO,
+                              SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  signals.insert(signals.end(), kCrashSignals.begin(), kCrashSignals.end());
+  // Outputs without a name, and named temporaries, as on a file system
+  // that has no unnamed files.
+  for (const bool named : {false, true}) {
+  for (const int sig : signals) {
+    SCOPED_TRACE(signalName(sig) + (named ? ", named temporaries" : ""));
+    StartedProgram p = startProgram(NG2ORV_BINARY, {"guide"}, dir_, standingStill(named));
+    if (!awaitStandstill(p, dir_)) return;
     p.signal(sig);
     const ProgramRun e = p.wait();
     EXPECT_EQ(e.status, 128 + sig);
     EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
     EXPECT_EQ(slurp(dir_ / "guide"), "earlier output\r\n");
     EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+    // The next case starts clean, whatever this one left.
+    for (const std::string& t : temporariesIn(dir_)) fs::remove(dir_ / t);
   }
+  }
+#endif
+}
+
+// The threads that read a large guide ahead take every crash signal, so
+// that a crash there removes the temporaries too, and no other signal: a
+// signal sent to the process reaches the main thread, which holds none
+// while the guide is read. The program catches every ending signal and
+// ignores SIGPIPE and SIGXFSZ.
+TEST_F(Cli, CrashOnAHelperThreadRemovesTheTemporaries) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
+  const std::string database = longGuide(600);
+  ASSERT_GT(database.size(), std::size_t{4} << 20);  // read ahead on threads
+  spit(dir_ / "guide.ng", database);
+  spit(dir_ / "guide", "earlier output\r\n");
+  spit(dir_ / "guide.bat", "ngml guide\r\n");
+  // Named temporaries: the crash has files to remove.
+  StartedProgram p = startProgram(NG2ORV_BINARY, {"guide"}, dir_, standingStill(true));
+  if (!awaitStandstill(p, dir_)) return;
+  const fs::path proc = "/proc/" + std::to_string(p.pid());
+  std::vector<int> helpers;
+  for (const auto& e : fs::directory_iterator(proc / "task")) {
+    const int tid = std::stoi(e.path().filename().string());
+    const std::uint64_t blocked = procMask(e.path() / "status", "SigBlk");
+    const bool main = tid == p.pid();
+    if (!main) helpers.push_back(tid);
+    for (const int sig : kCrashSignals) {
+      EXPECT_FALSE(inMask(blocked, sig)) << "thread " << tid << " blocks " << signalName(sig);
+    }
+    for (const int sig : asyncEndingSignals()) {
+      EXPECT_EQ(inMask(blocked, sig), !main) << "thread " << tid << ", " << signalName(sig);
+    }
+  }
+  EXPECT_GE(helpers.size(), 2u);
+  const std::uint64_t caught = procMask(proc / "status", "SigCgt");
+  const std::uint64_t ignored = procMask(proc / "status", "SigIgn");
+  std::vector<int> ending = asyncEndingSignals();
+  ending.insert(ending.end(), kCrashSignals.begin(), kCrashSignals.end());
+  for (const int sig : ending) EXPECT_TRUE(inMask(caught, sig)) << signalName(sig);
+  for (const int sig : {SIGPIPE, SIGXFSZ}) {
+    EXPECT_TRUE(inMask(ignored, sig)) << signalName(sig);
+    EXPECT_FALSE(inMask(caught, sig)) << signalName(sig);
+  }
+  if (HasFailure() || helpers.empty()) {
+    p.signal(SIGKILL);  // not left to read the guide ten seconds a block
+    return;
+  }
+  ASSERT_EQ(syscall(SYS_tgkill, p.pid(), helpers.front(), SIGSEGV), 0) << std::strerror(errno);
+  const ProgramRun e = p.wait();
+  EXPECT_EQ(e.status, 128 + SIGSEGV);
+  EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
+  EXPECT_EQ(slurp(dir_ / "guide"), "earlier output\r\n");
+  EXPECT_EQ(slurp(dir_ / "guide.bat"), "ngml guide\r\n");
+#endif
+}
+
+// A signal that the caller ignores stays ignored: sent in the middle of a
+// run, it changes nothing, and a signal that is not ignored still ends it.
+TEST_F(Cli, SignalsIgnoredByTheCallerStayIgnored) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
+  spit(dir_ / "guide.ng", longGuide(40));
+  spit(dir_ / "guide", "earlier output\r\n");
+  ProgramOptions o = standingStill(true);
+  o.ignoredSignals = {SIGHUP, SIGUSR1, SIGSEGV, SIGRTMIN};
+  StartedProgram p = startProgram(NG2ORV_BINARY, {"guide"}, dir_, o);
+  if (!awaitStandstill(p, dir_)) return;
+  const fs::path status = "/proc/" + std::to_string(p.pid()) + "/status";
+  const std::uint64_t caught = procMask(status, "SigCgt");
+  const std::uint64_t ignored = procMask(status, "SigIgn");
+  for (const int sig : o.ignoredSignals) {
+    SCOPED_TRACE(signalName(sig));
+    EXPECT_TRUE(inMask(ignored, sig));
+    EXPECT_FALSE(inMask(caught, sig));
+    p.signal(sig);
+  }
+  EXPECT_TRUE(inMask(caught, SIGTERM));
+  // Of the signals pending, the lowest is taken first, and SIGTERM is sent
+  // after all those and is higher than all but the real-time one: had one
+  // of them been caught, the run would have ended by it. For the
+  // real-time one the masks above tell.
+  p.signal(SIGTERM);
+  const ProgramRun e = p.wait();
+  EXPECT_EQ(e.status, 128 + SIGTERM);
+  EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
+  EXPECT_EQ(slurp(dir_ / "guide"), "earlier output\r\n");
 #endif
 }
 

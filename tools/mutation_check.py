@@ -116,6 +116,22 @@ FAULTS = [
      "      if (!closeFiles()) return false;",
      "      closeFiles();",
      "a closing write that fails still ends in success"),
+    ("ignored-signal-caught", "src/run/real_io.cpp",
+     "  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;",
+     "  if ((old.sa_flags & SA_SIGINFO) != 0) return;",
+     "a signal that the caller ignores gets the handler and ends the run"),
+    ("crash-signals-not-caught", "src/run/real_io.cpp",
+     "    forEachCrashSignal(catchEndingSignal);",
+     "",
+     "a crash ends the run with its temporaries left behind"),
+    ("helper-threads-block-crashes", "src/util/ending_signals.h",
+     "  forEachCrashSignal([&](int sig) { sigdelset(&set, sig); });",
+     "",
+     "a crash on a helper thread ends the process with no handler run"),
+    ("held-signals-never-let-go", "src/run/real_io.cpp",
+     "  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }",
+     "  ~SignalsHeld() {}",
+     "the signals held while an output is created stay held for the run"),
 ]
 
 

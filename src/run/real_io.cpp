@@ -32,6 +32,8 @@
 #include <unistd.h>
 #endif
 
+#include "util/ending_signals.h"
+
 namespace ng2orv {
 
 namespace {
@@ -178,25 +180,14 @@ class FdInputFile : public InputFile {
 
 #endif
 
-// The signals that end a run: they wait while the outputs are created and
-// while they are put in place.
-#ifndef _WIN32
-sigset_t endingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-#endif
-
 // The temporary outputs that exist, for the handler of a signal (or, on
 // Windows, of Ctrl-C) to remove before the process ends. On POSIX each is
 // known by its directory's descriptor and its file name, so that an output
 // directory of any length the system accepts is no matter.
 struct Temporary {
-  volatile std::sig_atomic_t used = 0;
+  // Set last, once the rest is written, and read first: a crash on another
+  // thread finds the record whole or unused.
+  std::atomic<int> used{0};
   int fd = -1;  // closed first where an open file cannot be removed
 #ifdef _WIN32
   char path[4096] = {};
@@ -205,6 +196,7 @@ struct Temporary {
   char name[256] = {};
 #endif
 };
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
 constexpr int kTemporaries = 8;
 Temporary temporaries[kTemporaries];
 
@@ -219,15 +211,27 @@ CRITICAL_SECTION& renameLock() {
   return lock.section;
 }
 
-BOOL WINAPI removeTemporariesOnCtrl(DWORD) {
-  // Ctrl-C arrives on a thread of its own: it waits for the renames, and
-  // the process then ends as the default handler ends it.
+BOOL WINAPI removeTemporariesOnCtrl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  // Each event arrives on a thread of its own: it waits for the renames,
+  // and the process then ends as the default handler ends it (or, for the
+  // console's close, a logoff or a shutdown, as the system ends it once
+  // the handler returns).
   EnterCriticalSection(&renameLock());
   for (Temporary& t : temporaries) {
-    if (!t.used) continue;
+    if (!t.used.load()) continue;
     if (t.fd >= 0) _close(t.fd);
     DeleteFileA(t.path);
-    t.used = 0;
+    t.used.store(0);
   }
   return FALSE;
 }
@@ -237,32 +241,46 @@ void removeTemporariesWhenStopped() {
   (void)installed;
 }
 #else
+// The handler of every ending signal, on whichever thread takes it: the
+// main thread for a signal sent to the process, the thread itself for a
+// fault. Async-signal-safe: it reads the table of temporaries, removes
+// each with one system call, and calls signal and raise, nothing else.
 extern "C" void removeTemporariesAndDie(int sig) {
   for (Temporary& t : temporaries) {
-    if (t.used) ::unlinkat(t.dirfd, t.name, 0);
+    if (t.used.load(std::memory_order_acquire)) ::unlinkat(t.dirfd, t.name, 0);
   }
   ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered as the handler returns: the process dies by it
+  // Blocked while the handler runs, the signal is delivered as it returns,
+  // on this thread: the process dies by it, a fault's too.
+  ::raise(sig);
 }
 
-// Signals that the caller ignores (nohup, a background job) stay ignored.
+// Only a signal at its default action gets the handler: one that the
+// caller ignores (nohup, a background job) stays ignored, and one that a
+// runtime loaded before the program handles (a sanitizer's) stays its.
+void catchEndingSignal(int sig) {
+  struct sigaction old = {};
+  if (::sigaction(sig, nullptr, &old) != 0) return;
+  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction sa = {};
+  sa.sa_handler = removeTemporariesAndDie;
+  sa.sa_mask = asyncEndingSignals();
+  ::sigaction(sig, &sa, nullptr);
+}
+
 void removeTemporariesWhenStopped() {
   static const bool installed = [] {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction old = {};
-      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-      struct sigaction sa = {};
-      sa.sa_handler = removeTemporariesAndDie;
-      sa.sa_mask = endingSignals();
-      ::sigaction(sig, &sa, nullptr);
-    }
+    forEachAsyncEndingSignal(catchEndingSignal);
+    forEachCrashSignal(catchEndingSignal);
     return true;
   }();
   (void)installed;
 }
 #endif
 
-// Holds the signals that end a run for as long as it lives.
+// Holds the signals that end a run for as long as it lives: on POSIX the
+// asynchronous ones, on the calling thread (the helper threads block them
+// always). A crash signal cannot wait and is not held.
 class SignalsHeld {
  public:
 #ifdef _WIN32
@@ -270,10 +288,10 @@ class SignalsHeld {
   ~SignalsHeld() { LeaveCriticalSection(&renameLock()); }
 #else
   SignalsHeld() {
-    const sigset_t set = endingSignals();
-    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    const sigset_t set = asyncEndingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
   }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
  private:
   sigset_t previous_;
@@ -318,10 +336,10 @@ int takeTemporarySlot(const std::string& path, int fd) {
   if (path.size() >= sizeof(Temporary::path)) return -1;
   for (int i = 0; i < kTemporaries; ++i) {
     Temporary& t = temporaries[i];
-    if (t.used) continue;
+    if (t.used.load()) continue;
     std::memcpy(t.path, path.c_str(), path.size() + 1);
     t.fd = fd;
-    t.used = 1;
+    t.used.store(1, std::memory_order_release);
     return i;
   }
   return -1;
@@ -331,11 +349,11 @@ int takeTemporarySlot(int dirfd, const std::string& name, int fd) {
   if (name.size() >= sizeof(Temporary::name)) return -1;
   for (int i = 0; i < kTemporaries; ++i) {
     Temporary& t = temporaries[i];
-    if (t.used) continue;
+    if (t.used.load()) continue;
     std::memcpy(t.name, name.c_str(), name.size() + 1);
     t.dirfd = dirfd;
     t.fd = fd;
-    t.used = 1;
+    t.used.store(1, std::memory_order_release);
     return i;
   }
   return -1;
@@ -524,7 +542,7 @@ class TemporaryOutputFile : public OutputFile {
     releaseSlot();
   }
   void releaseSlot() {
-    if (slot_ >= 0) temporaries[slot_].used = 0;
+    if (slot_ >= 0) temporaries[slot_].used.store(0, std::memory_order_release);
     slot_ = -1;
   }
 

@@ -8,24 +8,24 @@
 #include <thread>
 #include <utility>
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
+#include "util/ending_signals.h"
 
 namespace ng2orv {
 
-// Starts `work` on a thread that takes no signal: every signal sent to the
-// process reaches the main thread, which holds the ending ones back while
-// the outputs are put in place. False, with no thread started, when the
+// Starts `work` on a thread that takes no signal but those of its own
+// faults: every signal sent to the process reaches the main thread, which
+// holds the ending ones back while the outputs are put in place, and a
+// crash on the thread runs the handler there, which removes the temporary
+// outputs before the process ends. False, with no thread started, when the
 // system has none to give (a limit on threads or on memory): the caller
 // then does the work itself.
 template <class Work>
 bool startHelperThread(std::thread& thread, Work&& work) {
 #ifndef _WIN32
-  sigset_t all;
+  // A thread starts with the mask of the thread that starts it.
+  const sigset_t mask = helperThreadMask();
   sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  pthread_sigmask(SIG_SETMASK, &mask, &previous);
 #endif
   bool started = true;
   try {

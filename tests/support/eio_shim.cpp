@@ -5,22 +5,25 @@
 // output NAME (under its temporary name or its own) fails with ENOSPC, as
 // on a full disk. With NG2ORV_READ_DELAY_MS=N set, each read of a database
 // waits N milliseconds first, as a slow medium would: a run lasts long
-// enough to be stopped in the middle. With NG2ORV_MAKE_AT=K:PATH set, the
-// K-th read of a database that starts at its first byte (2: the first read
-// of the conversion, after the scan's) first creates the file PATH, empty,
-// as another program might: a file appears between two steps of a run
-// without any timing. With NG2ORV_FAIL_RENAME=NAME set, every rename or
-// link whose new name is NAME fails with EBUSY, as at a mount point. The
-// outputs that have no name yet (O_TMPFILE) are told by the order in which
-// a run makes them, its batch file first; with NG2ORV_NO_TMPFILE set, none
-// can be made, as on a file system that has none. Everything else reads and writes
-// as usual.
+// enough to be stopped in the middle; with NG2ORV_READ_DELAY_FROM=M set
+// too, only the reads at offset M and on wait, so that the reads before
+// them are done at once and the run then stands still there. With
+// NG2ORV_MAKE_AT=K:PATH set, the K-th read of a database that starts at
+// its first byte (2: the first read of the conversion, after the scan's)
+// first creates the file PATH, empty, as another program might: a file
+// appears between two steps of a run without any timing. With
+// NG2ORV_FAIL_RENAME=NAME set, every rename or link whose new name is NAME
+// fails with EBUSY, as at a mount point. The outputs that have no name yet
+// (O_TMPFILE) are told by the order in which a run makes them, its batch
+// file first; with NG2ORV_NO_TMPFILE set, none can be made, as on a file
+// system that has none. Everything else reads and writes as usual.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -117,7 +120,13 @@ void makeFileAtRead(int fd, off_t offset) {
 bool beforeFailure(int fd, off_t offset, size_t& count) {
   makeFileAtRead(fd, offset);
   const char* delay = std::getenv("NG2ORV_READ_DELAY_MS");
-  if (delay != nullptr && isDatabase(fd)) usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
+  const char* from = std::getenv("NG2ORV_READ_DELAY_FROM");
+  if (delay != nullptr && (from == nullptr || offset >= std::atoll(from)) && isDatabase(fd)) {
+    const long ms = std::atol(delay);
+    timespec wait{ms / 1000, ms % 1000 * 1000000};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+  }
   const char* at = std::getenv("NG2ORV_EIO_AT");
   if (at != nullptr && isDatabase(fd)) {
     const off_t failAt = static_cast<off_t>(std::strtoll(at, nullptr, 10));

@@ -118,7 +118,8 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
   p.errPath_ = consoleFile(dir, "stderr");
   if (options.stdoutTo != StdoutTo::File || options.dropPrivileges || !options.env.empty() ||
       !options.limits.empty() || !options.appendStdoutTo.empty() ||
-      !options.appendStderrTo.empty() || options.stderrFd >= 0) {
+      !options.appendStderrTo.empty() || options.stderrFd >= 0 ||
+      !options.ignoredSignals.empty()) {
     return p;  // not to be had here
   }
   std::string line;
@@ -241,6 +242,11 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
       const rlimit r{static_cast<rlim_t>(l.value), static_cast<rlim_t>(l.value)};
       if (setrlimit(l.resource, &r) != 0) _exit(125);
     }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    for (const int sig : options.ignoredSignals) signal(sig, SIG_IGN);
     execv(bin.c_str(), argv.data());
     _exit(127);
   }

@@ -46,6 +46,10 @@ struct ProgramOptions {
   std::string appendStdoutTo;
   std::string appendStderrTo;
   int stderrFd = -1;  // a descriptor that standard error is instead, such as a terminal's
+  // Signals that the program starts with ignored, as nohup leaves SIGHUP.
+  // Every other signal starts at its default action and unblocked,
+  // whatever the test runner's are.
+  std::vector<int> ignoredSignals;
 };
 
 // A program that was started and has not been waited for.
@@ -58,6 +62,7 @@ class StartedProgram {
   ProgramRun wait();
 #ifndef _WIN32
   void signal(int sig) const;
+  int pid() const { return pid_; }
 #endif
 #ifdef __linux__
   // How many outputs the program holds open under a temporary name or
