@@ -900,6 +900,58 @@ TEST_F(Cli, EchoOnATerminal) {
                        file.err.substr(file.err.find("e\x7f") + 2));
 }
 
+// Names that messages carry, from the command line and the file system,
+// reach a terminal without their escapes, and a file as they are.
+TEST_F(Cli, NamesWithEscapesOnATerminal) {
+  const std::string dir = "g\x1b]52;c;QUJD\x07";
+  fs::create_directory(dir_ / dir);
+  spit(dir_ / dir / "guide.ng", guideWithAdditionalFile("x"));
+  const std::vector<std::string> args = {dir + "/guide", dir + "/none", "bad\x1b[2J"};
+  fs::create_directory(dir_ / "to-file");
+  const ProgramRun file = runIn(dir_ / "to-file", {"-d", "..", "../" + args[0], "../" + args[1],
+                                                   args[2]});
+  EXPECT_EQ(file.status, 1);
+  EXPECT_NE(file.out.find("==> ../" + dir + "/none <==\n"), std::string::npos);
+  EXPECT_NE(file.err.find("ng2orv: ../" + dir + "/none: cannot read '../" + dir + "/none.ng': "),
+            std::string::npos);
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw;
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  ProgramOptions o;
+  o.stdoutFd = slave;
+  o.stderrFd = slave;
+  StartedProgram p = startProgram(NG2ORV_BINARY, args, dir_, o);
+  close(slave);
+  std::string shown;
+  char buf[4096];
+  for (;;) {
+    pollfd pfd{master, POLLIN, 0};
+    if (poll(&pfd, 1, 2000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  close(master);
+  EXPECT_EQ(p.wait().status, 1);
+  const std::string safe = "g?]52;c;QUJD?";
+  EXPECT_NE(shown.find("==> " + safe + "/none <=="), std::string::npos) << shown;
+  EXPECT_NE(shown.find("cannot read '" + safe + "/none.ng': "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ng2orv: " + safe + "/none: cannot read '" + safe + "/none.ng': "),
+            std::string::npos);
+  EXPECT_NE(shown.find("ng2orv: bad?[2J: invalid database name 'bad?[2J': it holds a control"),
+            std::string::npos);
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  EXPECT_EQ(shown.find('\x07'), std::string::npos);
+}
+
 
 namespace collection {
 

@@ -12,6 +12,7 @@
 #include "run/names.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
+#include "util/terminal_text.h"
 
 namespace ng2orv::testing {
 namespace {
@@ -753,6 +754,64 @@ TEST(Driver, SeeAlsoLookupsProbeFewSlots) {
     EXPECT_LE(c.tableProbes, 7u * static_cast<unsigned>(links));
     EXPECT_EQ(c.tableProbes == 0, links == 0);
   }
+}
+
+// On a terminal a name loses the bytes by which a terminal takes
+// commands; valid UTF-8 otherwise passes as it is.
+TEST(TerminalText, NamesShownSafely) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"plain/guide.ng", "plain/guide.ng"},
+      {"x\x1b]52;c;QUJD\x07.ng", "x?]52;c;QUJD?.ng"},
+      {"tab\there\r\n", "tab?here??"},
+      {"del\x7f", "del?"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x96", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x96"},
+      {"csi\xc2\x9b" "2J", "csi?2J"},      // U+009B in UTF-8: one '?'
+      {"nel\xc2\x85", "nel?"},
+      {"c1\x9b" "2J", "c1?2J"},            // a stray byte 0x80-0x9F
+      {"latin1 \xe9\xff", "latin1 \xe9\xff"},  // other stray bytes pass
+      {"cut\xc3", "cut\xc3"},
+      {"overlong\xe0\x80\x9b", "overlong\xe0??"},
+      {"surrogate\xed\xa0\x80", "surrogate\xed\xa0?"},
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownOnTerminal(c.name), c.shown) << c.name;
+}
+
+// The names that messages carry, on terminals and redirected.
+TEST(Driver, NamesInMessagesOnATerminal) {
+  const std::vector<std::string> args = {"d\x1b[2J/x", "a\x07 b", "-d\x9b"};
+  for (const bool terminals : {false, true}) {
+    SCOPED_TRACE(terminals ? "terminals" : "redirected");
+    RunSetup setup{.args = {"--"}, .databaseName = ""};
+    setup.args.insert(setup.args.end(), args.begin(), args.end());
+    setup.terminals = terminals;
+    const RunOutcome r = runInMemory("", std::move(setup));
+    auto shown = [&](const std::string& s) { return terminals ? shownOnTerminal(s) : s; };
+    const std::string banner = bannerText();
+    EXPECT_EQ(r.out, "==> " + shown(args[0]) + " <==\n" + banner + "cannot read '" +
+                         shown("d\x1b[2J/x.ng") + "': " + reason(ENOENT) + "\n\n" + "==> " +
+                         shown(args[1]) + " <==\n" + banner + "invalid database name '" +
+                         shown(args[1]) + "': it holds a control character\n" + "==> " +
+                         shown(args[2]) + " <==\n" + banner + "invalid database name '" +
+                         shown(args[2]) + "': it begins with '-'\n");
+    EXPECT_EQ(r.echo, shown("ng2orv: d\x1b[2J/x: cannot read 'd\x1b[2J/x.ng': " + reason(ENOENT)) +
+                          "\n" +
+                          shown("ng2orv: a\x07 b: invalid database name 'a\x07 b': it holds a "
+                                "control character") +
+                          "\n" + shown("ng2orv: -d\x9b: invalid database name '-d\x9b': it begins "
+                                       "with '-'") +
+                          "\nng2orv: 0 converted, 3 failed\n");
+  }
+  // A refused option and the directory of -d are names too.
+  RunSetup option{.args = {"--fr\x1bob"}, .databaseName = "", .terminals = true};
+  EXPECT_EQ(runInMemory("", std::move(option)).echo,
+            "ng2orv: unrecognized option '--fr?ob'\nTry 'ng2orv --help' for more information.\n");
+  RunSetup dir{.args = {"-d", "o\x1b", "g"}, .databaseName = "", .terminals = true};
+  EXPECT_EQ(runInMemory("", std::move(dir)).echo,
+            "ng2orv: cannot write to 'o?': " + reason(ENOENT) + "\n");
 }
 
 TEST(ErrorReport, FixedMessages) {

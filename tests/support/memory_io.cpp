@@ -268,6 +268,8 @@ RunOutcome runInMemory(const std::string& database, RunSetup setup) {
   MemoryConsole console;
   console.stdoutFile = setup.stdoutFile;
   console.stderrFile = setup.stderrFile;
+  console.stdoutTerminal = setup.terminals;
+  console.stderrTerminal = setup.terminals;
   RunIo io{console, r.files};
   std::vector<std::string> args = std::move(setup.args);
   args.insert(args.begin(), "ng2orv");

@@ -17,6 +17,7 @@
 
 #include "run/driver.h"
 #include "util/run_io.h"
+#include "util/terminal_text.h"
 
 namespace ng2orv::testing {
 
@@ -29,9 +30,16 @@ class MemoryConsole : public Console {
   int streamsOnFile(const std::string& name) const override {
     return (name == stdoutFile ? kOutStream : 0) | (name == stderrFile ? kErrStream : 0);
   }
+  std::string shown(std::string_view name, int stream) const override {
+    const bool terminal = stream == kErrStream ? stderrTerminal : stdoutTerminal;
+    return terminal ? shownOnTerminal(name) : std::string(name);
+  }
   // The files that the streams are, as a shell's redirection makes them.
   std::string stdoutFile = "<none>";
   std::string stderrFile = "<none>";
+  // Whether the streams are terminals: names are then shown safely.
+  bool stdoutTerminal = false;
+  bool stderrTerminal = false;
 
   const std::string& stdoutText() const { return stdout_; }
   const std::string& stderrText() const { return stderr_; }
@@ -129,6 +137,7 @@ struct RunSetup {
   MemoryFileSystem files{};                // the other files, and the faults of all of them
   std::string stdoutFile = "<none>";       // the file that standard output is, if any
   std::string stderrFile = "<none>";       // and standard error
+  bool terminals = false;                  // both streams are terminals
 };
 
 // Runs the converter as "ng2orv" with setup.args, on setup.files with

@@ -118,7 +118,7 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
   p.errPath_ = consoleFile(dir, "stderr");
   if (options.stdoutTo != StdoutTo::File || options.dropPrivileges || !options.env.empty() ||
       !options.limits.empty() || !options.appendStdoutTo.empty() ||
-      !options.appendStderrTo.empty() || options.stderrFd >= 0 ||
+      !options.appendStderrTo.empty() || options.stderrFd >= 0 || options.stdoutFd >= 0 ||
       !options.ignoredSignals.empty()) {
     return p;  // not to be had here
   }
@@ -207,7 +207,8 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
       int outFd = -1;
       switch (options.stdoutTo) {
         case StdoutTo::File:
-          outFd = options.appendStdoutTo.empty()
+          outFd = options.stdoutFd >= 0           ? dup(options.stdoutFd)
+                  : options.appendStdoutTo.empty()
                       ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)
                       : open(appendOut.c_str(), O_WRONLY | O_APPEND);
           break;

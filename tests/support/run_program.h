@@ -46,6 +46,7 @@ struct ProgramOptions {
   std::string appendStdoutTo;
   std::string appendStderrTo;
   int stderrFd = -1;  // a descriptor that standard error is instead, such as a terminal's
+  int stdoutFd = -1;  // and standard output; neither is read back
   // Signals that the program starts with ignored, as nohup leaves SIGHUP.
   // Every other signal starts at its default action and unblocked,
   // whatever the test runner's are.
