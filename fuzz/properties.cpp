@@ -402,7 +402,7 @@ void checkConversion(const std::string& database) {
               " source files found, nothing written !\n\n";
   }
   if (t.status != a.status || t.out != testOut || t.echo != a.echo || t.files.files.size() != 1 ||
-      !t.files.opened.empty() && t.files.opened != std::vector<std::string>{"r guide.ng"}) {
+      t.files.opened != std::vector<std::string>{"r guide.ng"}) {
     broken("a run under --test is the run, with nothing written", t);
   }
   const char* link = size / 2 % 2 == 0 ? "guide.bat" : "guide";
