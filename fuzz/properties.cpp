@@ -57,6 +57,7 @@
 #include "guide/long_text.h"
 #include "guide/reader.h"
 #include "run/driver.h"
+#include "support/bytes_reader.h"
 #include "support/memory_io.h"
 #include "work_bound.h"
 
@@ -305,12 +306,8 @@ struct SkippedTextLog {
 
 template <class Hooks>
 std::string walkText(const std::string& bytes, std::int16_t t, bool byByte) {
-  MemoryFileSystem fs;
-  fs.files["text"] = bytes;
-  auto file = fs.openRead("text");
-  ng2orv::GuideReader r(*file);
-  r.prime();
-  r.rewind();
+  ng2orv::testing::BytesReader reader(bytes);
+  ng2orv::GuideReader& r = *reader;
   Hooks h;
   const int next = byByte ? ng2orv::consumeLongTextByByte(r, h, t) : ng2orv::consumeLongText(r, h, t);
   return h.log + "=" + std::to_string(next) + "@" + std::to_string(r.position()) +

@@ -11,6 +11,7 @@
 #include "guide/reader.h"
 #include "support/book_guide.h"
 #include "support/guide_builder.h"
+#include "support/bytes_reader.h"
 #include "support/memory_io.h"
 
 namespace ng2orv::testing {
@@ -142,12 +143,14 @@ TEST(BackgroundIo, TheReaderMatchesReadsInPlace) {
   for (char& c : bytes) c = static_cast<char>(fill() % 7 == 0 ? 0x1A : fill() % 256);
 
   // One sequence of calls, from `seed`, on a reader over `fs`; what it saw.
-  auto trace = [&](MemoryFileSystem fs, int readers, std::uint32_t seed) {
-    fs.files["db"] = bytes;
-    fs.backgroundReads = readers != 0 ? block : 0;
-    fs.backgroundReaders = readers;
-    auto file = fs.openRead("db");
-    GuideReader r(*file);
+  auto trace = [&](const MemoryFileSystem& fs, int readers, std::uint32_t seed) {
+    BytesReader reader(bytes,
+                       {.piece = fs.readPiece,
+                        .blocksAhead = readers != 0 ? block : 0,
+                        .readers = std::max(readers, 1),
+                        .started = false},
+                       fs);
+    GuideReader& r = *reader;
     std::mt19937 rng(seed);
     std::string seen;
     auto place = [&] {

@@ -5,28 +5,23 @@
 #include <cstring>
 
 #include "guide/reader.h"
+#include "support/bytes_reader.h"
 #include "support/memory_io.h"
 
 namespace ng2orv::testing {
 namespace {
 
-// `background`: the reader reads the file ahead on a thread of its own.
-struct ReaderFixture {
-  explicit ReaderFixture(std::string bytes, std::size_t piece = 1 << 16, bool background = false) {
-    fs.files["db"] = std::move(bytes);
-    fs.readPiece = piece;
-    fs.backgroundReads = background ? std::size_t{1} << 16 : 0;
-    file = fs.openRead("db");
-    reader = std::make_unique<GuideReader>(*file);
-  }
-  MemoryFileSystem fs;
-  std::unique_ptr<InputFile> file;
-  std::unique_ptr<GuideReader> reader;
-};
+// A reader over the bytes, not yet primed; `background`: it reads the file
+// ahead on a thread of its own.
+BytesReader readerOver(std::string bytes, std::size_t piece = 1 << 16, bool background = false) {
+  return BytesReader(std::move(bytes), {.piece = piece,
+                                        .blocksAhead = background ? std::size_t{1} << 16 : 0,
+                                        .started = false});
+}
 
 TEST(GuideReader, DecodesEntryBytesAndAssemblesLowByteFirst) {
-  ReaderFixture f(std::string("\x1A\x1B\x18\xE5" "\xE5\xE5" "\xE5\xE5\xE5\xE5" "\x1A\x9A", 12));
-  GuideReader& r = *f.reader;
+  BytesReader f = readerOver(std::string("\x1A\x1B\x18\xE5" "\xE5\xE5" "\xE5\xE5\xE5\xE5" "\x1A\x9A", 12));
+  GuideReader& r = *f;
   EXPECT_EQ(r.readByte(), 0);
   EXPECT_EQ(r.readByte(), 1);
   EXPECT_EQ(r.readByte(), 2);
@@ -42,8 +37,8 @@ TEST(GuideReader, DecodesEntryBytesAndAssemblesLowByteFirst) {
 TEST(GuideReader, EndOfFileYieldsFiveAndStillCounts) {
   for (const bool background : {false, true}) {
     SCOPED_TRACE(background);
-    ReaderFixture f(std::string("\x1B", 1), 1 << 16, background);
-    GuideReader& r = *f.reader;
+    BytesReader f = readerOver(std::string("\x1B", 1), 1 << 16, background);
+    GuideReader& r = *f;
     EXPECT_EQ(r.readByte(), 1);
     EXPECT_FALSE(r.atEnd());
     EXPECT_EQ(r.readWord(), 5 + 5 * 256);
@@ -60,8 +55,8 @@ TEST(GuideReader, EndOfFileYieldsFiveAndStillCounts) {
 }
 
 TEST(GuideReader, SkipCountsLikeReadsAndSetsAtEndPastTheEnd) {
-  ReaderFixture f(std::string(10, '\x1A'), 3);  // small pieces cross the buffer often
-  GuideReader& r = *f.reader;
+  BytesReader f = readerOver(std::string(10, '\x1A'), 3);  // small pieces cross the buffer often
+  GuideReader& r = *f;
   r.skip(0);
   r.skip(-4);
   EXPECT_EQ(r.position(), -1);
@@ -74,8 +69,8 @@ TEST(GuideReader, SkipCountsLikeReadsAndSetsAtEndPastTheEnd) {
 }
 
 TEST(GuideReader, HeaderOfExactly378Bytes) {
-  ReaderFixture f(std::string(378, 'x'), 7);
-  GuideReader& r = *f.reader;
+  BytesReader f = readerOver(std::string(378, 'x'), 7);
+  GuideReader& r = *f;
   r.skip(378);
   EXPECT_EQ(r.position(), 377);  // the header's last byte
   EXPECT_FALSE(r.atEnd());
@@ -91,8 +86,8 @@ TEST(GuideReader, TheFirstReadIsTakenAgainByTheFirstRewind) {
     SCOPED_TRACE(piece);
     std::string bytes(100, '\x1B');
     bytes[0] = '\x1A';
-    ReaderFixture f(bytes, piece);
-    GuideReader& r = *f.reader;
+    BytesReader f = readerOver(bytes, piece);
+    GuideReader& r = *f;
     r.prime();
     r.rewind();
     EXPECT_EQ(r.readByte(), 0);
@@ -114,8 +109,8 @@ TEST(GuideReader, ReadingAheadKeepsTheBytesAndTheEnd) {
     for (const bool background : {false, true}) {
       SCOPED_TRACE(piece);
       SCOPED_TRACE(background);
-      ReaderFixture f(bytes, piece, background);
-      GuideReader& r = *f.reader;
+      BytesReader f = readerOver(bytes, piece, background);
+      GuideReader& r = *f;
       r.prime();
       r.rewind();
       std::size_t at = 0;
@@ -139,10 +134,13 @@ TEST(GuideReader, ReadingAheadKeepsTheBytesAndTheEnd) {
   // A read ahead that fails stops the reading as a read would.
   for (const bool background : {false, true}) {
     SCOPED_TRACE(background);
-    ReaderFixture f(bytes, 1000, background);
-    f.fs.failReadsAt["db"] = 1500;
-    auto file = f.fs.openRead("db");
-    GuideReader r(*file);
+    MemoryFileSystem faults;
+    faults.failReadsAt["db"] = 1500;
+    BytesReader f(bytes, {.piece = 1000,
+                          .blocksAhead = background ? std::size_t{1} << 16 : 0,
+                          .started = false},
+                  std::move(faults));
+    GuideReader& r = *f;
     r.prime();
     r.rewind();
     r.skip(900);
@@ -156,18 +154,17 @@ TEST(GuideReader, ReadingAheadKeepsTheBytesAndTheEnd) {
 TEST(GuideReader, FailedReadThrowsWithTheReason) {
   for (const bool background : {false, true}) {
     SCOPED_TRACE(background);
-    ReaderFixture f("abc", 1 << 16, background);
-    f.fs.files["first"] = "abc";
-    f.fs.failFirstRead.insert("first");
-    auto first = f.fs.openRead("first");
-    GuideReader unread(*first);
-    EXPECT_THROW(unread.prime(), ReadFailure);
+    const std::size_t ahead = background ? std::size_t{1} << 16 : 0;
+    MemoryFileSystem firstFails;
+    firstFails.failFirstRead.insert("db");
+    BytesReader unread("abc", {.blocksAhead = ahead, .started = false}, std::move(firstFails));
+    EXPECT_THROW(unread->prime(), ReadFailure);
 
-    f.fs.files["sector"] = std::string("\x1B\x1B\x1B\x1B", 4);
-    f.fs.failReadsAt["sector"] = 2;
-    f.fs.readPiece = 1;
-    auto sector = f.fs.openRead("sector");
-    GuideReader r(*sector);
+    MemoryFileSystem sector;
+    sector.failReadsAt["db"] = 2;
+    BytesReader f(std::string("\x1B\x1B\x1B\x1B", 4),
+                  {.piece = 1, .blocksAhead = ahead, .started = false}, std::move(sector));
+    GuideReader& r = *f;
     r.prime();
     EXPECT_EQ(r.readByte(), 1);
     EXPECT_EQ(r.readByte(), 1);

@@ -14,6 +14,7 @@
 #include "guide/entries.h"
 #include "guide/reader.h"
 #include "util/text_buffer.h"
+#include "support/bytes_reader.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
 
@@ -275,21 +276,6 @@ struct RunRecorder : Recorder {
 // A change of the hook's signature would quietly turn the fast path off.
 static_assert(TakesPlainText<RunRecorder>);
 
-// A reader at the start of `bytes`, handed out `piece` bytes per read.
-struct ReaderOver {
-  ReaderOver(const std::string& bytes, std::size_t piece) {
-    fs.files["db"] = bytes;
-    fs.readPiece = piece;
-    file = fs.openRead("db");
-    reader = std::make_unique<GuideReader>(*file);
-    reader->prime();
-    reader->rewind();
-  }
-  testing::MemoryFileSystem fs;
-  std::unique_ptr<InputFile> file;
-  std::unique_ptr<GuideReader> reader;
-};
-
 // What a walk reported, the byte after it and where the reader stands.
 std::string walkEnd(const std::string& log, int next, const GuideReader& r) {
   return log + "=" + std::to_string(next) + "@" + std::to_string(r.position()) +
@@ -300,8 +286,8 @@ std::string walkEnd(const std::string& log, int next, const GuideReader& r) {
 // that the reader reads ahead across many reads or one.
 enum class Hooks { ByteByByte, Runs, Skipping };
 std::string walk(const std::string& stored, Hooks kind, std::size_t piece, std::int64_t& position) {
-  ReaderOver over(stored, piece);
-  GuideReader& r = *over.reader;
+  testing::BytesReader over(stored, {.piece = piece});
+  GuideReader& r = *over;
   const int id = r.readByte();
   std::string log = "#" + std::to_string(id) + ":";
   auto run = [&](auto h) {
@@ -330,8 +316,8 @@ TEST(LongEntryWalker, FastTextWalkMatchesTheDefinition) {
     }
     const auto t = static_cast<std::int16_t>(round % 3 == 0 ? rng() % 400 : size - rng() % 4);
     auto textWalk = [&](auto hooks, std::size_t piece, bool definition) {
-      ReaderOver over(text, piece);
-      GuideReader& r = *over.reader;
+      testing::BytesReader over(text, {.piece = piece});
+      GuideReader& r = *over;
       const int next = definition ? consumeLongTextByByte(r, hooks, t) : consumeLongText(r, hooks, t);
       return walkEnd(hooks.log, next, r);
     };

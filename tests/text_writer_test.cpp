@@ -16,6 +16,7 @@
 #include "convert/text_writer.h"
 #include "guide/long_text.h"
 #include "guide/reader.h"
+#include "support/bytes_reader.h"
 #include "support/memory_io.h"
 
 namespace ng2orv {
@@ -68,14 +69,8 @@ Written finish(TextBuffer& buffer, CaretFilter filter, int previous, std::int64_
 // The definition: the text read one byte per read, each piece written as
 // the conversion writes text that is not whole in the buffer.
 Written byDefinition(const std::string& stored, std::int16_t t, const Start& start) {
-  testing::MemoryFileSystem fs;
-  fs.files["text"] = stored;
-  fs.readPiece = 1;
-  fs.readAhead = false;
-  auto file = fs.openRead("text");
-  GuideReader r(*file);
-  r.prime();
-  r.rewind();
+  testing::BytesReader reader(stored, {.piece = 1, .readAhead = false});
+  GuideReader& r = *reader;
   TextBuffer buffer;
   CaretFilter filter = start.filter;
   int previous = start.previous;

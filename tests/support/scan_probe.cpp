@@ -3,16 +3,15 @@
 #include "guide/reader.h"
 #include "run/error_report.h"
 #include "scan/scan_pass.h"
+#include "support/bytes_reader.h"
 #include "support/memory_io.h"
 
 namespace ng2orv::testing {
 
 ScanProbe scanOnly(const std::string& database) {
   ScanProbe p;
-  MemoryFileSystem fs;
-  fs.files["db"] = database;
-  auto file = fs.openRead("db");
-  GuideReader r(*file);
+  BytesReader reader(database, {.started = false});
+  GuideReader& r = *reader;
   MemoryConsole console;
   const auto length = static_cast<std::int64_t>(database.size());
   try {
