@@ -217,12 +217,13 @@ class Run {
 // standard error is one of the databases named: every message would grow
 // the file being read, the banner first. When both are, nothing can be
 // said. Names that are refused take no part: they open nothing.
-bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io) {
+bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io,
+                        DatabaseFinder& finder) {
   Console& con = io.console;
   for (const std::string& argument : arguments) {
     const Names names = formNames(argument);
     if (!batchSafe(names.baseName)) continue;
-    const int streams = con.streamsOnFile(findDatabase(names, io.files));
+    const int streams = con.streamsOnFile(finder.find(names));
     if (streams == 0) continue;
     if (streams == Console::kOutStream) {
       con.err("cannot convert '" + argument + "': standard output is the database\n");
@@ -236,7 +237,8 @@ bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io) {
 
 // The run of one name, as it goes when that name is the only one: the
 // banner, the name's rule, then the conversion.
-int convertName(const std::string& argument, RunIo& io, RunCounts* counts) {
+int convertName(const std::string& argument, RunIo& io, RunCounts* counts,
+                DatabaseFinder& finder) {
   Console& con = io.console;
   printBanner(con);
   Names names = formNames(argument);
@@ -244,7 +246,7 @@ int convertName(const std::string& argument, RunIo& io, RunCounts* counts) {
     con.out("invalid database name '" + argument + "'\n");
     return 1;
   }
-  names.databaseName = findDatabase(names, io.files);
+  names.databaseName = finder.find(names);
   Run run(io, std::move(names), counts);
   return run.execute();
 }
@@ -278,7 +280,8 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     con.out("You must supply a database name !\n");
     return 1;
   }
-  if (consoleOnADatabase(line.names, io)) return 1;
+  DatabaseFinder finder(io.files);  // one listing of each directory for all names
+  if (consoleOnADatabase(line.names, io, finder)) return 1;
   if (const std::optional<NameClash> clash = findClash(line.names)) {
     const std::string& earlier = line.names[clash->earlier];
     printBanner(con);
@@ -288,7 +291,7 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   }
   int status = 0;
   for (const std::string& argument : line.names) {
-    if (convertName(argument, io, counts) != 0) status = 1;
+    if (convertName(argument, io, counts, finder) != 0) status = 1;
   }
   return status;
 }

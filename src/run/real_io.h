@@ -30,6 +30,7 @@ class StdFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) override;
   void holdSignals(bool hold) override;
   bool hasEntry(const std::string& name) override;
+  bool isFile(const std::string& name) override;
   std::vector<std::string> entryNames(const std::string& directory) override;
 };
 
