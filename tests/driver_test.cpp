@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include <cerrno>
@@ -68,6 +69,103 @@ TEST(Names, OnlyNamesTheBatchFileCanCarryAreAccepted) {
   for (const char* bad : {"", "a b", "a\tb", "a\x7F", "a\"b", "a%b", "a&b", "a<b", "a>b", "a^b",
                           "a|b", "a;b", "a,b", "a=b", "\x01", "-", "-x", "--", "--help"}) {
     EXPECT_FALSE(batchSafe(bad)) << bad;
+  }
+}
+
+// The database found for an argument, and whether its directory had to be
+// listed. The name as given comes first when it is a file named NAME.ng in
+// any case; then the exact NAME.ng, of any type; then a name equal to it
+// ignoring case, those that keep NAME as typed first, then byte order.
+TEST(Names, DatabaseFoundForTheArgument) {
+  const struct {
+    const char* argument;
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    std::map<std::string, std::string> links;  // name -> what it leads to
+    const char* found;
+    bool listed;
+  } cases[] = {
+      // The exact name.
+      {"help.ng", {"help.ng", "HELP.NG"}, {}, {}, "help.ng", false},
+      {"help", {"help.ng", "HELP.NG"}, {}, {}, "help.ng", false},
+      // Only another case exists.
+      {"help.ng", {"HELP.NG"}, {}, {}, "HELP.NG", true},
+      {"help", {"HELP.NG"}, {}, {}, "HELP.NG", true},
+      {"HELP", {"help.ng", "HELP.NG"}, {}, {}, "HELP.NG", true},
+      {"Help.NG", {"HELP.NG", "Help.nG", "Help.ng"}, {}, {}, "Help.ng", false},
+      {"help", {"hELP.NG", "Help.Ng", "HELP.NG"}, {}, {}, "HELP.NG", true},
+      {"Help", {"Help.nG", "HELP.NG", "Help.Ng", "hELP.NG"}, {}, {}, "Help.Ng", true},
+      // The name as given, before the exact name and every other case.
+      {"X.NG", {"X.NG", "x.ng", "X.ng", "x.NG"}, {}, {}, "X.NG", false},
+      {"X.nG", {"X.NG", "x.ng", "X.nG"}, {}, {}, "X.nG", false},
+      {"X.NG", {"x.ng"}, {}, {{"X.NG", "x.ng"}}, "X.NG", false},
+      {"X.NG", {"X.ng"}, {"X.NG"}, {}, "X.ng", false},        // a directory is no file
+      {"X.NG", {"X.ng"}, {}, {{"X.NG", "gone"}}, "X.ng", false},  // nor a dangling link
+      // Given in a case that does not exist.
+      {"X.nG", {"X.NG", "X.ng"}, {}, {}, "X.ng", false},
+      {"X.nG", {"x.ng", "X.NG"}, {}, {}, "X.NG", true},
+      // Only ".ng" is taken as given: other extensions are dropped, and a
+      // name without one (the output of an earlier run, say) is no database.
+      {"X.txt", {"X.txt", "X.NG"}, {}, {}, "X.NG", true},
+      {"X.NG.bak", {"X.NG.bak", "X.NG"}, {}, {}, "X.NG", true},
+      {"help", {"help", "HELP.NG"}, {}, {}, "HELP.NG", true},
+      // A directory part: only that directory is looked at.
+      {"dir/X.NG", {"dir/X.NG", "dir/x.ng", "dir/X.ng", "X.ng"}, {}, {}, "dir/X.NG", false},
+      {"dir/x.NG", {"dir/X.NG", "x.NG"}, {}, {}, "dir/X.NG", true},
+      {"dir/X.NG", {"X.NG", "dir/x.ng"}, {}, {}, "dir/x.ng", true},
+      // Nothing: the exact name, which the run then cannot read.
+      {"X.NG", {"Y.NG", "X.NGX", "XX.NG"}, {}, {}, "X.ng", true},
+      {"dir/X.NG", {"X.NG"}, {}, {}, "dir/X.ng", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument + std::string(" among ") + c.files.front());
+    MemoryFileSystem fs;
+    for (const auto& f : c.files) fs.files[f] = "guide";
+    for (const auto& d : c.directories) fs.directories.insert(d);
+    fs.links = c.links;
+    const Names names = formNames(c.argument);
+    DatabaseFinder finder(fs);
+    EXPECT_EQ(finder.find(names), c.found);
+    EXPECT_EQ(finder.find(names), c.found);  // the kept listing finds the same
+    EXPECT_EQ(fs.listings, (c.listed ? std::map<std::string, int>{{names.directory, 1}}
+                                     : std::map<std::string, int>{}));
+  }
+}
+
+// One command reads each directory at most once, however many names need
+// it, for the check of the console streams and the runs alike; names given
+// as they stand need no listing.
+TEST(Driver, EachDirectoryIsListedAtMostOnce) {
+  MemoryFileSystem guides;
+  std::vector<std::string> typed;      // in another case, in two directories
+  std::vector<std::string> found;      // the databases they lead to
+  std::vector<std::string> asTheyAre;  // the databases' own names
+  for (int i = 10; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string& name : {"in/G" + n + ".NG", "H" + n + ".NG"}) {
+      guides.files[name] = smallGuide();
+      found.push_back(name);
+      asTheyAre.push_back(name);
+    }
+    typed.insert(typed.end(), {"in/g" + n, "h" + n + ".ng"});
+  }
+  const struct {
+    const std::vector<std::string>& args;
+    std::map<std::string, int> listings;
+  } cases[] = {
+      {typed, {{"in/", 1}, {"", 1}}},
+      {asTheyAre, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const RunOutcome r = runInMemory("", {.args = c.args, .databaseName = "", .files = guides});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.files.listings, c.listings);
+    std::vector<std::string> read;
+    for (const std::string& o : r.files.opened) {
+      if (o.rfind("r ", 0) == 0) read.push_back(o.substr(2));
+    }
+    EXPECT_EQ(read, found);
   }
 }
 

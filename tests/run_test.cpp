@@ -315,6 +315,30 @@ TEST_F(RealProgram, DatabaseNameInTwoCases) {
 #endif
 }
 
+// A name given as a file named NAME.ng in some case is read, before the
+// exact NAME.ng and any other case; a directory of that name is not.
+TEST_F(RealProgram, TheNameAsGivenIsReadFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file names ignore case here: two such names cannot both exist";
+#else
+  auto guide = [](const std::string& text) {
+    GuideBuilder g;
+    g.menu("Guide", {{"One", Target::entry(1)}});
+    g.longEntry({text});
+    return g.bytes();
+  };
+  spit(dir_ / "X.NG", guide("as given"));
+  spit(dir_ / "X.ng", guide("exact"));
+  spit(dir_ / "x.NG", guide("other"));
+  fs::create_directory(dir_ / "Y.NG");
+  spit(dir_ / "Y.ng", guide("exact"));
+  const ProgramRun r = run({"X.NG", "Y.NG"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(slurp(dir_ / "X").find("as given"), std::string::npos);
+  EXPECT_NE(slurp(dir_ / "Y").find("exact"), std::string::npos);
+#endif
+}
+
 // An output name that is another name of the database (a hard link; on
 // Windows the file is told by its volume and index, st_ino being 0 there)
 // is refused before it is opened, and the database keeps its bytes.

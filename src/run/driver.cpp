@@ -315,12 +315,13 @@ class Run {
 // standard error is one of the databases named: every message would grow
 // the file being read, the banner first. When both are, nothing can be
 // said. Names that are refused take no part: they open nothing.
-bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io) {
+bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io,
+                        DatabaseFinder& finder) {
   Console& con = io.console;
   for (const std::string& argument : arguments) {
     const Names names = formNames(argument);
     if (!batchSafe(names.baseName)) continue;
-    const int streams = con.streamsOnFile(findDatabase(names, io.files));
+    const int streams = con.streamsOnFile(finder.find(names));
     if (streams == 0) continue;
     if (streams == Console::kOutStream) {
       con.err("cannot convert '" + con.shown(argument, Console::kErrStream) +
@@ -339,7 +340,8 @@ bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io) {
 // two arguments of the same base name, when there are such.
 NameResult convertName(const std::vector<std::string>& arguments, std::size_t index,
                        const std::optional<NameClash>& clash, RunIo& io,
-                       const RunSettings& settings, RunCounts* counts) {
+                       const RunSettings& settings, DatabaseFinder& finder,
+                       RunCounts* counts) {
   Console& con = io.console;
   const std::string& argument = arguments[index];
   printBanner(con);
@@ -361,7 +363,7 @@ NameResult convertName(const std::vector<std::string>& arguments, std::size_t in
     return refused;
   }
   Names names = formNames(argument, settings.outputDirectory);
-  names.databaseName = findDatabase(names, io.files);
+  names.databaseName = finder.find(names);
   Run run(io, std::move(names), settings, counts);
   return run.execute();
 }
@@ -412,7 +414,8 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     }
     return 1;
   }
-  if (consoleOnADatabase(line.names, io)) return 1;
+  DatabaseFinder finder(io.files);  // one listing of each directory for all names
+  if (consoleOnADatabase(line.names, io, finder)) return 1;
 
   const std::vector<std::optional<NameClash>> clashes = findClashes(line.names);
   const bool many = line.names.size() > 1;
@@ -425,7 +428,8 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     }
     NameConsole nameConsole(con, line.quiet);
     RunIo nameIo{nameConsole, io.files};
-    NameResult result = convertName(line.names, i, clashes[i], nameIo, settings, counts);
+    NameResult result =
+        convertName(line.names, i, clashes[i], nameIo, settings, finder, counts);
     if (many && !line.quiet && nameConsole.echoed()) con.err("\n");
     switch (result.outcome) {
       case Outcome::Converted:

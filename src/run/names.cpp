@@ -1,5 +1,6 @@
 #include "run/names.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -17,12 +18,15 @@ bool isDirectorySeparator(char c) {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
+std::string folded(std::string s) {
+  for (char& c : s) c = lowerAscii(c);
+  return s;
+}
+
+bool endsWithNgIgnoringCase(const std::string& name) {
+  const std::size_t n = name.size();
+  return n >= 3 && name[n - 3] == '.' && lowerAscii(name[n - 2]) == 'n' &&
+         lowerAscii(name[n - 1]) == 'g';
 }
 
 // Why a byte cannot stand in a base name that a batch file carries; null
@@ -61,6 +65,7 @@ Names formNames(const std::string& argument, const std::string& outputDirectory)
   const std::string directory = argument.substr(0, start);
   const std::string file = argument.substr(start);
   Names n;
+  n.argument = argument;
   n.directory = directory;
   n.baseName = file.substr(0, file.find('.'));
   n.databaseName = directory + n.baseName + ".ng";
@@ -74,21 +79,31 @@ std::string pathIn(const std::string& directory, const std::string& file) {
   return directory + '/' + file;
 }
 
-std::string findDatabase(const Names& names, FileSystem& files) {
-  if (files.hasEntry(names.databaseName)) return names.databaseName;
-  const std::string wanted = names.baseName + ".ng";
-  const std::string* best = nullptr;
-  bool bestKeepsBase = false;
-  const std::vector<std::string> entries = files.entryNames(names.directory);
-  for (const std::string& name : entries) {
-    if (!equalIgnoringAsciiCase(name, wanted)) continue;
-    const bool keepsBase = name.compare(0, names.baseName.size(), names.baseName) == 0;
-    if (!best || (keepsBase && !bestKeepsBase) || (keepsBase == bestKeepsBase && name < *best)) {
-      best = &name;
-      bestKeepsBase = keepsBase;
-    }
+std::string DatabaseFinder::find(const Names& names) {
+  // The file part of the argument is baseName + the rest as typed.
+  const std::string typedExtension =
+      names.argument.substr(names.directory.size() + names.baseName.size());
+  if (folded(typedExtension) == ".ng" && files_.isFile(names.argument)) return names.argument;
+  if (files_.hasEntry(names.databaseName)) return names.databaseName;
+  const Listing& entries = listing(names.directory);
+  const auto found = entries.find(folded(names.baseName + ".ng"));
+  if (found == entries.end()) return names.databaseName;
+  const std::vector<std::string>& candidates = found->second;
+  const auto keepsBase = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& c) {
+    return c.compare(0, names.baseName.size(), names.baseName) == 0;
+  });
+  return names.directory + (keepsBase != candidates.end() ? *keepsBase : candidates.front());
+}
+
+const DatabaseFinder::Listing& DatabaseFinder::listing(const std::string& directory) {
+  const auto [at, isNew] = listings_.try_emplace(directory);
+  Listing& entries = at->second;
+  if (!isNew) return entries;
+  for (std::string& name : files_.entryNames(directory)) {
+    if (endsWithNgIgnoringCase(name)) entries[folded(name)].push_back(std::move(name));
   }
-  return best ? names.directory + *best : names.databaseName;
+  for (auto& [key, candidates] : entries) std::sort(candidates.begin(), candidates.end());
+  return entries;
 }
 
 bool batchSafe(const std::string& baseName) {
@@ -116,20 +131,19 @@ std::vector<std::optional<NameClash>> findClashes(const std::vector<std::string>
   // Base name in lower case -> the first argument with it, and the first
   // later one that repeats it.
   std::map<std::string, NameClash> seen;
-  std::vector<std::string> folded(arguments.size());
+  std::vector<std::string> keys(arguments.size());  // "" for a name refused
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string base = formNames(arguments[i]).baseName;
     if (!batchSafe(base)) continue;
-    folded[i] = base;
-    for (char& c : folded[i]) c = lowerAscii(c);
-    const auto [at, isNew] = seen.emplace(folded[i], NameClash{i, kNone});
+    keys[i] = folded(base);
+    const auto [at, isNew] = seen.emplace(keys[i], NameClash{i, kNone});
     if (!isNew && at->second.later == kNone) at->second.later = i;
   }
   std::vector<std::optional<NameClash>> clashes(arguments.size());
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (folded[i].empty()) continue;
-    const NameClash& group = seen.at(folded[i]);
+    if (keys[i].empty()) continue;
+    const NameClash& group = seen.at(keys[i]);
     if (group.later != kNone) clashes[i] = group;
   }
   return clashes;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "util/run_io.h"
@@ -13,10 +15,11 @@
 namespace ng2orv {
 
 struct Names {
+  std::string argument;      // as it was given
   std::string baseName;      // the argument's file part up to its first '.'
   std::string directory;     // the argument's directory part, "" for none
-  std::string databaseName;  // directory part + baseName + ".ng" (findDatabase may
-                             // take a name that differs in case)
+  std::string databaseName;  // directory part + baseName + ".ng" (DatabaseFinder
+                             // may take a name that differs in case)
   std::string batchName;     // baseName + ".bat", in the output directory
   std::string outputName;    // baseName, in the output directory
 };
@@ -34,12 +37,34 @@ std::size_t fileNameStart(const std::string& path);
 // alone for "".
 std::string pathIn(const std::string& directory, const std::string& file);
 
-// The database to open. Guides copied from DOS often have upper-case
-// names: when the directory has no entry named exactly baseName + ".ng",
-// the entry whose name equals it ignoring ASCII case is taken, those that
-// begin with baseName as typed first, then the first in byte order. With no
-// such entry it is the exact name.
-std::string findDatabase(const Names& names, FileSystem& files);
+// Finds the database to open for each name of one command. Guides copied
+// from DOS often have upper-case names:
+// 1. An argument whose file part is baseName + ".ng" in any case ("X.NG")
+//    and that names an existing file (not a directory) is that database,
+//    even where "X.ng" or "x.NG" exist too.
+// 2. Otherwise an entry named exactly baseName + ".ng" in the directory,
+//    of any type.
+// 3. Otherwise the entry whose name equals it ignoring ASCII case, those
+//    that begin with baseName as typed first, then the first in byte
+//    order; with no such entry, the exact name.
+// Each directory is listed at most once, on the first name that needs the
+// third rule, and its listing is kept for the later names. The command's
+// own outputs (NAME, NAME.bat and their temporaries) never end in ".ng",
+// so what it writes does not change what a kept listing finds.
+class DatabaseFinder {
+ public:
+  explicit DatabaseFinder(FileSystem& files) : files_(files) {}
+  std::string find(const Names& names);
+
+ private:
+  // The entries of one directory whose names end in ".ng" ignoring ASCII
+  // case: the name in lower case -> the entries of that name, in byte order.
+  using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+  const Listing& listing(const std::string& directory);
+
+  FileSystem& files_;
+  std::map<std::string, Listing> listings_;  // by the directory part as given
+};
 
 // False for a base name the batch file cannot carry safely: an empty one,
 // one that begins with '-' (the linker would take it for an option), or

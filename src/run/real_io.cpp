@@ -938,6 +938,16 @@ bool StdFileSystem::hasEntry(const std::string& name) {
 #endif
 }
 
+bool StdFileSystem::isFile(const std::string& name) {
+#ifdef _WIN32
+  struct _stat64 st;
+  return _stat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFDIR;
+#else
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+#endif
+}
+
 std::vector<std::string> StdFileSystem::entryNames(const std::string& directory) {
   std::vector<std::string> names;
 #ifndef _WIN32

@@ -34,6 +34,7 @@ class StdFileSystem : public FileSystem {
   void holdSignals(bool hold) override;
   std::string directoryRefusal(const std::string& directory) override;
   bool hasEntry(const std::string& name) override;
+  bool isFile(const std::string& name) override;
   std::vector<std::string> entryNames(const std::string& directory) override;
 };
 

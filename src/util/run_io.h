@@ -134,6 +134,10 @@ class FileSystem {
   // True when the directory holds an entry of that name, of any type: a
   // directory or a dangling symbolic link counts.
   virtual bool hasEntry(const std::string& name) = 0;
+  // True when the name leads, through any symbolic links, to an entry that
+  // is not a directory: a regular file, or a FIFO or device (which opening
+  // then refuses). False for a dangling link or no entry at all.
+  virtual bool isFile(const std::string& name) = 0;
   // The names of the entries of a directory ("" is the current one), in
   // any order; none when it cannot be read.
   virtual std::vector<std::string> entryNames(const std::string& directory) = 0;

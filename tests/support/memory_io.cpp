@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -233,7 +234,13 @@ bool MemoryFileSystem::hasEntry(const std::string& name) {
          links.count(name) > 0;
 }
 
+bool MemoryFileSystem::isFile(const std::string& name) {
+  const std::string file = resolve(name);
+  return (files.count(file) > 0 || notRegular.count(file) > 0) && directories.count(file) == 0;
+}
+
 std::vector<std::string> MemoryFileSystem::entryNames(const std::string& directory) {
+  ++listings[directory];
   std::vector<std::string> names;
   auto add = [&](const std::string& path) {
     if (path.size() <= directory.size() || path.compare(0, directory.size(), directory) != 0) return;
@@ -242,7 +249,9 @@ std::vector<std::string> MemoryFileSystem::entryNames(const std::string& directo
   };
   for (const auto& [path, bytes] : files) add(path);
   for (const auto& path : notRegular) add(path);
+  for (const auto& path : directories) add(path);
   for (const auto& [path, target] : links) add(path);
+  std::sort(names.begin(), names.end(), std::greater<>());
   return names;
 }
 

@@ -104,8 +104,13 @@ class MemoryFileSystem : public FileSystem {
   // The file a name leads to, through the links.
   std::string resolve(const std::string& name) const;
   bool hasEntry(const std::string& name) override;
-  // Names are paths with '/' between the directory and the entry.
+  // A file, a link to one, or a name in notRegular that is not in
+  // directories.
+  bool isFile(const std::string& name) override;
+  // Names are paths with '/' between the directory and the entry. The
+  // entries come in reverse byte order: a caller must make any order it needs.
   std::vector<std::string> entryNames(const std::string& directory) override;
+  std::map<std::string, int> listings;  // entryNames calls, by directory
 };
 
 // The line of a numbered error report, "ERROR n !  message".
