@@ -34,11 +34,11 @@
 //    size, and no operation of the table looks at more nodes than twice
 //    the height that an AVL tree of its slots can have, and one
 //    (work_bound.h);
-//  - the fast walk over a long-entry text reports what the byte-by-byte
-//    walk that defines it reports, in the same order, and stops at the same
-//    byte, for hooks that take plain stretches and escapes whole, for hooks
-//    that take one character at a time, and for hooks that ignore text:
-//    the input's first two bytes give the text's length, the rest is text.
+//  - a long-entry text taken whole stops where the byte-by-byte walk that
+//    defines it stops, as the scan takes it, and the conversion's writing
+//    of it at once writes what that walk writes into the same writer, from
+//    any state of the caret filter and the topic: the input's first two
+//    bytes give the text's length, the third the state, the rest is text.
 //
 // A broken property prints what was seen and aborts, so libFuzzer keeps the
 // input as a crash.
@@ -55,10 +55,12 @@
 #include <vector>
 
 #include "guide/long_text.h"
+#include "scan/skipped_text.h"
 #include "guide/reader.h"
 #include "run/driver.h"
 #include "support/bytes_reader.h"
 #include "support/memory_io.h"
+#include "support/text_writing.h"
 #include "work_bound.h"
 
 namespace {
@@ -270,75 +272,63 @@ void checkLinkToDatabase(const Run& e, const std::string& database, const std::s
   }
 }
 
-// What a long-entry text's walker reports, as one string.
-struct TextLog {
-  std::string log;
-  void textChar(int c) { log += static_cast<char>(c); }
-  void textSpaces(int n) { log += "<" + std::to_string(n) + ">"; }
-  void lineEnd() { log += "|"; }
-};
-struct PlainTextLog : TextLog {
-  void textPlain(ng2orv::StoredBytes b) {
-    for (std::size_t i = 0; i < b.size; ++i) {
-      const int c = b.decoded(i);
-      if (c == 0 || c == 0xFF || c == '^') {
-        std::fprintf(stderr, "property broken: a plain stretch holds the byte %d\n", c);
-        std::abort();
-      }
-      textChar(c);
-    }
-  }
-  void textEscape(int c) {
-    textChar('^');
-    textChar(c);
-  }
-};
-static_assert(ng2orv::TakesPlainText<PlainTextLog>);
-// Hooks that ignore text do nothing with it: only where the walk stops
-// tells.
+// Hooks that ignore text, and take whole texts as the scan does: only
+// where the walk stops tells.
 struct SkippedTextLog {
-  static constexpr bool kIgnoresText = true;
-  std::string log;
   void textChar(int) {}
   void textSpaces(int) {}
   void lineEnd() {}
+  std::size_t wholeText(ng2orv::StoredBytes b, std::size_t t) const {
+    return ng2orv::skippedTextStop(b, t);
+  }
 };
+static_assert(ng2orv::TakesWholeTexts<SkippedTextLog>);
 
-template <class Hooks>
 std::string walkText(const std::string& bytes, std::int16_t t, bool byByte) {
   ng2orv::testing::BytesReader reader(bytes);
   ng2orv::GuideReader& r = *reader;
-  Hooks h;
+  SkippedTextLog h;
   const int next = byByte ? ng2orv::consumeLongTextByByte(r, h, t) : ng2orv::consumeLongText(r, h, t);
-  return h.log + "=" + std::to_string(next) + "@" + std::to_string(r.position()) +
+  return "=" + std::to_string(next) + "@" + std::to_string(r.position()) +
          (r.atEnd() ? " end" : "");
 }
 
-template <class Hooks>
-void checkTextWalk(const std::string& bytes, std::int16_t t, const char* hooks) {
-  const std::string definition = walkText<Hooks>(bytes, t, true);
-  const std::string fast = walkText<Hooks>(bytes, t, false);
-  if (definition != fast) {
-    std::fprintf(stderr, "property broken: the fast text walk (%s hooks, t = %d) differs\n"
-                 "  byte by byte: %s\n  fast:         %s\n",
-                 hooks, t, definition.c_str(), fast.c_str());
-    std::abort();
-  }
-}
-
+// The input's first two bytes give a text's length, the third the state it
+// begins in, the rest is the text: the scan's taking of a whole text stops
+// where the definition stops, and the conversion's writing of it at once
+// writes what the definition writes.
 void checkTextWalks(const std::string& input) {
-  if (input.size() < 2) return;
+  if (input.size() < 3) return;
   const auto lo = static_cast<std::uint8_t>(input[0]);
   const auto hi = static_cast<std::uint8_t>(input[1]);
   const auto t = static_cast<std::int16_t>(lo | (hi << 8));
-  const std::string text = input.substr(2);
-  checkTextWalk<TextLog>(text, t, "one-character");
-  checkTextWalk<PlainTextLog>(text, t, "plain-stretch");
+  const auto state = static_cast<std::uint8_t>(input[2]);
+  const std::string text = input.substr(3);
   // The length as a count of what the input holds, so that most texts are
   // walked whole.
   const auto whole = static_cast<std::int16_t>(text.empty() ? 0 : t % static_cast<int>(text.size()));
-  checkTextWalk<PlainTextLog>(text, whole, "plain-stretch");
-  checkTextWalk<SkippedTextLog>(text, whole, "ignoring");
+  for (const std::int16_t length : {t, whole}) {
+    const std::string definition = walkText(text, length, true);
+    const std::string skipped = walkText(text, length, false);
+    if (definition != skipped) {
+      std::fprintf(stderr, "property broken: a skipped whole text (t = %d) stops elsewhere\n"
+                   "  byte by byte: %s\n  whole:        %s\n",
+                   length, definition.c_str(), skipped.c_str());
+      std::abort();
+    }
+  }
+  if (whole < 1 || static_cast<std::size_t>(whole) + 2 > text.size()) return;
+  static const std::vector<ng2orv::testing::TextStart> starts = ng2orv::testing::textStarts();
+  const ng2orv::testing::TextStart& start = starts[state % starts.size()];
+  const auto definition = ng2orv::testing::writtenByDefinition(text, whole, start);
+  const auto atOnce = ng2orv::testing::writtenAtOnce(text, static_cast<std::size_t>(whole), start);
+  if (!(definition == atOnce)) {
+    std::fprintf(stderr, "property broken: a text written at once (t = %d, %s) differs\n"
+                 "  byte by byte: %s\n  at once:      %s\n",
+                 whole, ng2orv::testing::describe(start).c_str(), definition.bytes.c_str(),
+                 atOnce.bytes.c_str());
+    std::abort();
+  }
 }
 
 }  // namespace

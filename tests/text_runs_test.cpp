@@ -1,6 +1,6 @@
 // The operations that take many bytes at once must do exactly what one call
-// per byte does: the word-wise searches, the text buffer, the caret filter's
-// runs, and the walkers' fast paths over whole texts in the buffer.
+// per byte does: the word-wise searches, the block masks, the text buffer,
+// the caret filter's runs, and the scan's taking of whole texts.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "convert/caret_filter.h"
+#include "convert/text_block.h"
+#include "scan/skipped_text.h"
 #include "util/byte_search.h"
 #include "guide/entries.h"
 #include "guide/reader.h"
@@ -57,28 +59,27 @@ TEST(ByteSearch, LengthWithoutMatchesAPlainLoop) {
   }
 }
 
-// The block searches and copies, on every path the platform has, against
-// plain loops: the vector path and the portable one must agree.
+// The block masks and copies, on every path the platform has, against
+// plain loops: the vector form and the portable one must agree.
 TEST(ByteSearch, BlockMasksAndCopiesMatchPlainLoops) {
   std::mt19937 rng(11);
   for (int round = 0; round < 3000; ++round) {
     const Padded p(randomBytes(rng, 64, {0x1A, 0xE5, 0x44, 0x00, 0xFF}));
     const std::uint8_t a = 0x1A;
     const std::uint8_t b = round % 2 ? 0xE5 : 0xFF;
-    const std::uint8_t c = round % 3 ? 0x44 : 0x1A;
-    std::uint64_t three = 0;
-    std::uint64_t one = 0;
+    const std::uint8_t c = round % 3 ? 0x44 : 0x1A;  // at times the same as a
+    BlockMasks masks{0, 0, 0};
     for (unsigned k = 0; k < 64; ++k) {
       const std::uint8_t v = p.bytes[k];
-      if (v == a || v == b || v == c) three |= std::uint64_t{1} << k;
-      if (v == b) one |= std::uint64_t{1} << k;
+      masks.a |= static_cast<std::uint64_t>(v == a) << k;
+      masks.b |= static_cast<std::uint64_t>(v == b) << k;
+      masks.c |= static_cast<std::uint64_t>(v == c) << k;
     }
-    EXPECT_EQ(blockMaskBytes(p.bytes.data(), a, b, c), three);
-    EXPECT_EQ(blockMask(p.bytes.data(), a, b, c), three);
-    EXPECT_EQ(blockMask(p.bytes.data(), b), one);
+    auto same = [&](const BlockMasks& m) { return m.a == masks.a && m.b == masks.b && m.c == masks.c; };
+    EXPECT_TRUE(same(blockMasksBytes(p.bytes.data(), a, b, c))) << "round " << round;
+    EXPECT_TRUE(same(blockMasks(p.bytes.data(), a, b, c))) << "round " << round;
 #ifdef NG2ORV_SSE2
-    EXPECT_EQ(blockMaskSse2(p.bytes.data(), a, b, c), three);
-    EXPECT_EQ(blockMaskSse2(p.bytes.data(), b), one);
+    EXPECT_TRUE(same(blockMasksSse2(p.bytes.data(), a, b, c))) << "round " << round;
 #endif
     const std::size_t n = rng() % 49;
     std::string expect(n, '\0');
@@ -245,8 +246,10 @@ struct Recorder {
   void linksEnd() { log += "}"; }
   void seeAlsoEnd() { log += "]"; }
 };
-// Hooks that ignore text: only where the walk stops tells.
+// Hooks that ignore text: only where the walk stops tells. They take whole
+// texts as the scan does.
 struct SkipRecorder {
+  std::size_t wholeText(StoredBytes b, std::size_t t) const { return skippedTextStop(b, t); }
   static constexpr bool kIgnoresText = true;
   std::string log;
   void textChar(int) {}
@@ -261,20 +264,16 @@ struct SkipRecorder {
   void linksEnd() { log += "}"; }
   void seeAlsoEnd() { log += "]"; }
 };
+// Hooks that take see-also prompts in runs.
 struct RunRecorder : Recorder {
-  void textPlain(StoredBytes b) {
-    for (std::size_t i = 0; i < b.size; ++i) {
-      const int c = b.decoded(i);
-      EXPECT_TRUE(c != 0 && c != 0xFF && c != '^');
-      textChar(c);
-    }
-  }
   void promptRun(StoredBytes b) {
     for (std::size_t i = 0; i < b.size; ++i) promptChar(b.decoded(i));
   }
 };
-// A change of the hook's signature would quietly turn the fast path off.
-static_assert(TakesPlainText<RunRecorder>);
+// A change of the hooks' signatures would quietly turn the whole texts and
+// the runs off.
+static_assert(TakesWholeTexts<SkipRecorder>);
+static_assert(TakesPromptRuns<RunRecorder>);
 
 // What a walk reported, the byte after it and where the reader stands.
 std::string walkEnd(const std::string& log, int next, const GuideReader& r) {
@@ -303,9 +302,10 @@ std::string walk(const std::string& stored, Hooks kind, std::size_t piece, std::
   return log + (r.atEnd() ? " end" : "");
 }
 
-// The definition against the fast path, on texts of any bytes with lengths
-// that need not agree with them, read in pieces of every size.
-TEST(LongEntryWalker, FastTextWalkMatchesTheDefinition) {
+// The definition against the scan's taking of whole texts, on texts of any
+// bytes with lengths that need not agree with them, read in pieces of every
+// size: the walk stops at the same byte.
+TEST(LongEntryWalker, SkippedWholeTextsStopWhereTheDefinitionStops) {
   std::mt19937 rng(9);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
@@ -321,11 +321,8 @@ TEST(LongEntryWalker, FastTextWalkMatchesTheDefinition) {
       const int next = definition ? consumeLongTextByByte(r, hooks, t) : consumeLongText(r, hooks, t);
       return walkEnd(hooks.log, next, r);
     };
-    const std::string reference = textWalk(Recorder{}, 1 << 16, true);
     const std::string skipped = textWalk(SkipRecorder{}, 1 << 16, true);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
-      EXPECT_EQ(textWalk(Recorder{}, piece, false), reference) << "round " << round;
-      EXPECT_EQ(textWalk(RunRecorder{}, piece, false), reference) << "round " << round;
       EXPECT_EQ(textWalk(SkipRecorder{}, piece, false), skipped) << "round " << round;
     }
   }

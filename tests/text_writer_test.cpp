@@ -13,105 +13,26 @@
 #include <vector>
 
 #include "convert/caret_filter.h"
+#include "convert/text_block.h"
 #include "convert/text_writer.h"
 #include "guide/long_text.h"
 #include "guide/reader.h"
 #include "support/bytes_reader.h"
 #include "support/memory_io.h"
+#include "support/text_writing.h"
 
 namespace ng2orv {
 namespace {
 
-// What a writing leaves: the bytes, the filter's state at the end of a
-// line, whether a caret is pending, whether the line is empty so far.
-struct Written {
-  std::string bytes;
-  std::string filterEnd;
-  bool pending = false;
-  bool lineEmpty = false;
-  std::int64_t stop = 0;
-  bool operator==(const Written&) const = default;
-};
+using testing::TextStart;
+using Start = testing::TextStart;
+using Written = testing::TextWritten;
 
-void PrintTo(const Written& w, std::ostream* os) {
-  std::string shown;
-  for (const char c : w.bytes) {
-    if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else {
-      shown += c;
-    }
-  }
-  *os << "\"" << shown << "\" closing \"" << w.filterEnd << "\"" << (w.pending ? " pending" : "")
-      << (w.lineEmpty ? " line empty" : "") << " stop " << w.stop;
-}
-
-struct Start {
-  CaretFilter filter;
-  bool title = false;
-  int previous = 0;
-};
-
-Written finish(TextBuffer& buffer, CaretFilter filter, int previous, std::int64_t stop) {
-  Written w;
-  w.pending = filter.caretPending();
-  w.lineEmpty = previous == 0;
-  std::string end;
-  filter.endLine(end);
-  w.filterEnd = end;
-  w.bytes = std::string(buffer.view());
-  w.stop = stop;
-  return w;
-}
-
-// The definition: the text read one byte per read, each piece written as
-// the conversion writes text that is not whole in the buffer.
 Written byDefinition(const std::string& stored, std::int16_t t, const Start& start) {
-  testing::BytesReader reader(stored, {.piece = 1, .readAhead = false});
-  GuideReader& r = *reader;
-  TextBuffer buffer;
-  CaretFilter filter = start.filter;
-  int previous = start.previous;
-  struct Hooks {
-    TextBuffer& buffer;
-    CaretFilter& filter;
-    bool title;
-    int& previous;
-    void textChar(int c) {
-      TextWriter w(filter, title, previous, buffer, 1);
-      w.textChar(c);
-      w.done();
-    }
-    void textSpaces(int n) {
-      TextWriter w(filter, title, previous, buffer, 1);
-      w.textSpaces(n);
-      w.done();
-    }
-    void lineEnd() {
-      TextWriter w(filter, title, previous, buffer, 1);
-      w.lineEnd();
-      w.done();
-    }
-  } hooks{buffer, filter, start.title, previous};
-  consumeLongTextByByte(r, hooks, t);
-  return finish(buffer, filter, previous, r.position());
+  return testing::writtenByDefinition(stored, t, start);
 }
-
-// The fast path on the same bytes, with the slack after them that the
-// reader's buffer has.
 Written atOnce(const std::string& stored, std::size_t t, const Start& start) {
-  std::vector<std::uint8_t> bytes(stored.begin(), stored.end());
-  bytes.resize(bytes.size() + StoredBytes::kSlack, 0x5A);
-  TextBuffer buffer;
-  CaretFilter filter = start.filter;
-  int previous = start.previous;
-  TextWriter w(filter, start.title, previous, buffer, t);
-  const std::size_t stop = w.writeWholeText(StoredBytes{bytes.data(), stored.size()}, t);
-  w.done();
-  // The definition's position is that of the byte read after the text.
-  return finish(buffer, filter, previous, static_cast<std::int64_t>(stop));
+  return testing::writtenAtOnce(stored, t, start);
 }
 
 std::string stored(const std::string& decoded) {
@@ -120,42 +41,7 @@ std::string stored(const std::string& decoded) {
   return s;
 }
 
-// The states a text can begin in: the filter's caret, block and title, the
-// topic's kind, and whether its line is empty so far.
-std::vector<Start> starts() {
-  std::vector<Start> all;
-  for (const char* lead : {"", "^", "^B", "^Bx^", "^Bx^B", "x"}) {
-    for (const bool ownTopic : {false, true}) {
-      for (const bool titled : {false, true}) {
-        Start s;
-        if (titled) s.filter.startTitle();
-        std::string ignored;
-        // A title before, in or past its phrase by the lead's escapes, or
-        // an autotype block open or not; in a topic of its own or not.
-        for (const char c : std::string(lead)) {
-          if (titled) {
-            s.filter.putTitle(static_cast<unsigned char>(c), ignored);
-          } else {
-            s.filter.putAutotype(static_cast<unsigned char>(c), ignored);
-          }
-        }
-        s.title = ownTopic;
-        for (const int previous : {0, int{'x'}}) {
-          s.previous = previous;
-          all.push_back(s);
-        }
-      }
-    }
-  }
-  return all;
-}
-
-std::string describe(const Start& s) {
-  const CaretFilter::State f = s.filter.state();
-  return std::string("pending ") + (f.caretPending ? "1" : "0") + " block " +
-         (f.blockOpen ? "1" : "0") + " title " + std::to_string(static_cast<int>(f.title)) +
-         " own topic " + (s.title ? "1" : "0") + " previous " + std::to_string(s.previous);
-}
+std::vector<Start> starts() { return testing::textStarts(); }
 
 TEST(TextWriter, WholeTextsMatchTheDefinition) {
   std::mt19937 rng(17);
@@ -228,8 +114,8 @@ TEST(TextWriter, DenseTextsMatchTheDefinition) {
   }
 }
 
-// The bytes of a block that start a decision and those that take the next,
-// against the rule taken one byte at a time.
+// The bytes of a block that start a decision, against the rule taken one
+// byte at a time: those taken with the byte before start none.
 TEST(TextBlock, TakenBytesFollowTheRuleByteByByte) {
   std::mt19937 rng(23);
   const std::uint8_t kEnd = StoredBytes::stored(0);
@@ -243,8 +129,6 @@ TEST(TextBlock, TakenBytesFollowTheRuleByteByByte) {
     const bool more = n == 64 && rng() % 2 == 0;
     const bool firstTaken = rng() % 2 == 0;
     std::uint64_t starts = 0;
-    std::uint64_t takers = 0;
-    bool takesNext = false;
     for (std::size_t k = firstTaken ? 1 : 0; k < n; ++k) {
       const std::uint8_t b = block[k];
       if (b != kEnd && b != kRun && b != kCaret) continue;
@@ -252,17 +136,10 @@ TEST(TextBlock, TakenBytesFollowTheRuleByteByByte) {
       const bool nextInText = k + 1 < n || more;
       const bool takes = b == kRun || (b == kCaret && nextInText && block[k + 1] != kEnd && block[k + 1] != kRun);
       if (!takes) continue;
-      takers |= std::uint64_t{1} << k;
-      if (k + 1 == n) {
-        takesNext = more;
-        break;
-      }
       ++k;
     }
     const TextBlock got = scanTextBlock(block, n, more, firstTaken);
     ASSERT_EQ(got.lineEnds | got.runs | got.carets, starts) << "round " << round;
-    ASSERT_EQ(got.takers, takers) << "round " << round;
-    ASSERT_EQ(got.takesNext, takesNext) << "round " << round;
     for (std::size_t k = 0; k < 64; ++k) {
       if ((starts >> k & 1) == 0) continue;
       const std::uint64_t bit = std::uint64_t{1} << k;

@@ -79,7 +79,7 @@ class ConvertHooks : public PassHooksBase {
     t_.console.out("    writing to file " +
                    rightAligned(t_.console.shown(t_.baseName, Console::kOutStream), 8) + " ...");
   }
-  void sectionDone(int, bool) { t_.output.spill(); }
+  void sectionDone() { t_.output.spill(); }
 
   // Short entries: each item becomes one staged line, and an item beyond
   // the section gets the next additional source file and its "ngc" line.
@@ -109,7 +109,7 @@ class ConvertHooks : public PassHooksBase {
 
   // Topic blocks. An item's title is its staged text, filtered once more:
   // a caret pending from the item before completes there.
-  void itemTopic(ItemLink link, bool) {
+  void itemTopic(ItemLink link) {
     const ItemScratch::Line& line = scratch_.take();
     t_.filter.putAutotypeText(line.text, out_);
     t_.filter.endLine(out_);
@@ -120,13 +120,13 @@ class ConvertHooks : public PassHooksBase {
       out_ += ".ngo\r\n";
     }
     titleText_ = false;
-    previous_ = 0;
+    lineEmpty_ = true;
     t_.output.spill();
   }
   void ownTopic() {
     titleText_ = true;
     t_.filter.startTitle();
-    previous_ = 0;
+    lineEmpty_ = true;
   }
   // The end of the text is the end of its last line.
   void topicEnd() {
@@ -138,12 +138,11 @@ class ConvertHooks : public PassHooksBase {
   // Long-entry text, written by a TextWriter straight into room at the end
   // of the output buffer: a whole text that lies in the reader's buffer at
   // once, or one byte's worth at a time.
-  TextWriter textWriter(std::size_t t) {
-    return TextWriter(t_.filter, titleText_, previous_, out_, t);
-  }
-  void textDone(TextWriter& w) {
-    w.done();
-    t_.output.spill();  // a line of space runs can come to megabytes
+  std::size_t wholeText(StoredBytes b, std::size_t t) {
+    TextWriter w = textWriter(t);
+    const std::size_t stop = w.writeWholeText(b, t);
+    textDone(w);
+    return stop;
   }
 
   // Text that is walked byte by byte goes through the same writer, one
@@ -195,6 +194,14 @@ class ConvertHooks : public PassHooksBase {
   void seeAlsoEnd() { out_ += "\r\n"; }
 
  private:
+  TextWriter textWriter(std::size_t t) {
+    return TextWriter(t_.filter, titleText_, lineEmpty_, out_, t);
+  }
+  void textDone(TextWriter& w) {
+    w.done();
+    t_.output.spill();  // a line of space runs can come to megabytes
+  }
+
   // The walk reports one link per prompt and at most one per link offset.
   void linkPrefix() {
     const int m = link_ < links_.size() ? t_.table.findSection(links_[link_]) : -1;
@@ -212,7 +219,7 @@ class ConvertHooks : public PassHooksBase {
   int nextFileNumber_;
   int k_ = 0;
   bool titleText_ = false;
-  int previous_ = 0;
+  bool lineEmpty_ = true;
   std::vector<std::int32_t> links_;
   std::size_t link_ = 0;
   std::vector<char> decoded_;  // a run of item or prompt text, decoded

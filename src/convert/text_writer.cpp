@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "convert/text_block.h"
 #include "guide/layout.h"
 #include "guide/long_text.h"
 #include "util/byte_search.h"
@@ -97,7 +98,7 @@ constexpr TextRules rulesOf(unsigned shape) {
   const unsigned title = shape >> 2;
   r.title = title != 0;
   r.filter.setState({false, (shape & 2) != 0, title == 1 ? Title::Before : title == 2 ? Title::In : Title::Done});
-  r.previous = (shape & 1) != 0 ? 0 : TextRules::kAfterText;
+  r.lineEmpty = (shape & 1) != 0;
   return r;
 }
 constexpr unsigned shapeOf(const TextRules& r) {
@@ -109,7 +110,7 @@ constexpr unsigned shapeOf(const TextRules& r) {
   } else if (f.title == Title::In) {
     return kNoShape;
   }
-  return (r.previous == 0 ? 1u : 0u) | (f.blockOpen ? 2u : 0u) | (title << 2);
+  return (r.lineEmpty ? 1u : 0u) | (f.blockOpen ? 2u : 0u) | (title << 2);
 }
 
 constexpr Step stepOf(unsigned shape, unsigned kind) {
@@ -123,10 +124,10 @@ constexpr Step stepOf(unsigned shape, unsigned kind) {
   switch (kind) {
     case kLineEnd: r.lineEnd(out); break;
     case kRunThenLineEnd:
-      r.textSpaces(1, out);
-      r.lineEnd(out);
+    case kSpaces:
+      forSpaceRun(
+          kind == kSpaces ? 1 : 0, [&](int n) { r.textSpaces(n, out); }, [&] { r.lineEnd(out); });
       break;
-    case kSpaces: r.textSpaces(1, out); break;
     case kBoldEscape: escaped = 'B'; break;
     case kNormalEscape: escaped = 'N'; break;
     default: escaped = 'x'; break;
@@ -193,9 +194,9 @@ struct KindOf {
   std::uint8_t second;
 };
 constexpr unsigned rowOf(std::uint8_t stored) { return stored >> 5; }
-static_assert(rowOf(StoredBytes::stored(kTextEnd)) != rowOf(StoredBytes::stored('^')) &&
-              rowOf(StoredBytes::stored(kSpaceRun)) != rowOf(StoredBytes::stored('^')) &&
-              rowOf(StoredBytes::stored(kSpaceRun)) != rowOf(StoredBytes::stored(kTextEnd)));
+static_assert(rowOf(kStoredTextEnd) != rowOf(kStoredCaret) &&
+              rowOf(kStoredSpaceRun) != rowOf(kStoredCaret) &&
+              rowOf(kStoredSpaceRun) != rowOf(kStoredTextEnd));
 constexpr std::array<KindOf, 8 * 256> kKindOf = [] {
   std::array<KindOf, 8 * 256> kinds{};
   auto set = [&](int special, int next, Kind kind, bool second) {
@@ -206,7 +207,7 @@ constexpr std::array<KindOf, 8 * 256> kKindOf = [] {
     const auto c = static_cast<char>(next);
     set(kTextEnd, next, kLineEnd, false);
     set(kSpaceRun, next, next == 0 ? kRunThenLineEnd : next <= 32 ? kSpaces : kLongSpaces, true);
-    if (next == kTextEnd || next == kSpaceRun) {
+    if (!caretTakesNext(true, StoredBytes::stored(next))) {
       set('^', next, kLoneCaret, false);
     } else {
       set('^', next,
@@ -225,9 +226,9 @@ void store16(char* to, const char* from) { std::memcpy(to, from, 16); }
 
 }  // namespace
 
-TextWriter::TextWriter(CaretFilter& filter, bool title, int& previous, TextBuffer& buffer,
+TextWriter::TextWriter(CaretFilter& filter, bool title, bool& lineEmpty, TextBuffer& buffer,
                        std::size_t t)
-    : runFilter_(filter), previousOut_(previous), buffer_(buffer), rules_{filter, title, previous},
+    : runFilter_(filter), lineEmptyOut_(lineEmpty), buffer_(buffer), rules_{filter, title, lineEmpty},
       otherTitle_(filter.state().title), bound_(roomFor(t)) {
   out_.at = buffer_.room(bound_);
   end_ = out_.at + bound_;
@@ -247,7 +248,7 @@ void TextWriter::textPlain(StoredBytes text) {
   }
   text.decodeTo(out_.at);
   out_.at += text.size;
-  rules_.previous = TextRules::kAfterText;
+  rules_.lineEmpty = false;
 }
 
 void TextWriter::textSpaces(int n) {
@@ -259,7 +260,7 @@ void TextWriter::textSpaces(int n) {
 void TextWriter::done() {
   buffer_.commitUpTo(out_.at);
   runFilter_ = rules_.filter;
-  previousOut_ = rules_.previous;
+  lineEmptyOut_ = rules_.lineEmpty;
 }
 
 unsigned TextWriter::capture() {
@@ -276,7 +277,7 @@ void TextWriter::takeShape(unsigned shape) {
                           title == 1 ? Title::Before : title == 2 ? Title::In
                                                    : rules_.title ? Title::Done
                                                                   : otherTitle_});
-  rules_.previous = (shape & 1) != 0 ? 0 : TextRules::kAfterText;
+  rules_.lineEmpty = (shape & 1) != 0;
 }
 
 // The stretch [from, to) by the rules.
@@ -297,11 +298,11 @@ TextWriter::Written TextWriter::slowSpecial(unsigned kind, int next, Written at)
   switch (kind) {
     case kLineEnd: lineEnd(); break;
     case kRunThenLineEnd:
-      textSpaces(1);
-      lineEnd();
-      break;
     case kSpaces:
-    case kLongSpaces: textSpaces(next); break;
+    case kLongSpaces:
+      forSpaceRun(
+          next, [&](int n) { textSpaces(n); }, [&] { lineEnd(); });
+      break;
     case kLoneCaret: textChar('^'); break;
     default: textEscape(next); break;
   }
@@ -327,8 +328,9 @@ TextWriter::Written TextWriter::writeBlock(StoredBytes b, std::size_t t, std::si
     const unsigned row = rowOf(j[0]) * 256 + j[1];
     unsigned kindSteps = kKindOf[row].steps;
     unsigned second = kKindOf[row].second;
-    if (kLastBlock && NG2ORV_RARELY(j + 1 == b.data + t) && j[0] == StoredBytes::stored('^')) {
-      // A caret that is the text's last byte.
+    if (kLastBlock && NG2ORV_RARELY(j + 1 == b.data + t) && j[0] == kStoredCaret) {
+      // A caret that is the text's last byte: the byte after it is not in
+      // the text (caretTakesNext).
       kindSteps = offsetOf(0, kLoneCaret);
       second = 0;
     }
@@ -384,7 +386,7 @@ std::size_t TextWriter::writeWholeText(StoredBytes b, std::size_t t) {
   for (std::size_t base = 0; base < t; base += 64) {
     if (NG2ORV_RARELY(static_cast<std::size_t>(end_ - w.out) < kStretchRoom)) {
       out_.at = w.out;
-      makeRoom(4 * (t - base) + 64 + kStretchRoom);
+      makeRoom(roomFor(t - base));
       w.out = out_.at;
     }
     w = t - base > 64 ? writeBlock<false>(b, t, base, i, w) : writeBlock<true>(b, t, base, i, w);

@@ -18,18 +18,12 @@ namespace ng2orv {
 // The text rules: a line that is empty gets a single space; a line that
 // ends right after a run of spaces, even an empty run, gets none; spaces go
 // through putAutotype, the other characters through putTitle in a topic of
-// its own. `previous` is 0 after a line end and at a topic's start, and
-// anything else after anything else. They write to whatever the caret
-// filter writes to.
+// its own. `lineEmpty` holds at a topic's start and after a line end, until
+// anything is written. They write to whatever the caret filter writes to.
 struct TextRules {
-  // `previous` after text that was not looked at byte by byte, and after
-  // a run of spaces: any value but 0 does.
-  static constexpr int kAfterText = 0x101;
-  static constexpr int kAfterSpaces = 0x100;
-
   CaretFilter filter;
   bool title = false;  // the text is a topic of its own
-  int previous = 0;
+  bool lineEmpty = true;
 
   template <class Text>
   constexpr void put(int c, Text& out) {
@@ -42,32 +36,32 @@ struct TextRules {
   template <class Text>
   constexpr void textChar(int c, Text& out) {
     put(c, out);
-    previous = c;
+    lineEmpty = false;
   }
   // A caret and the text character after it.
   template <class Text>
   constexpr void textEscape(int c, Text& out) {
     put('^', out);
     put(c, out);
-    previous = c;
+    lineEmpty = false;
   }
   // Into a TextCursor, with room for count + 8 bytes.
   template <class Text>
   constexpr void textSpaces(int count, Text& out) {
     filter.putSpaces(count, out);
-    previous = kAfterSpaces;
+    lineEmpty = false;
   }
   template <class Text>
   constexpr void lineEnd(Text& out) {
-    if (previous == 0) filter.putAutotype(' ', out);
+    if (lineEmpty) filter.putAutotype(' ', out);
     filter.endLine(out);
     out += std::string_view("\r\n");
-    previous = 0;
+    lineEmpty = true;
   }
 };
 
 // Writes the text of one long entry into room at the end of `buffer`, with
-// the run's filter and the topic's `previous`, which it takes at its start
+// the run's filter and the topic's `lineEmpty`, which it takes at its start
 // and hands back in done().
 class TextWriter {
  public:
@@ -80,7 +74,7 @@ class TextWriter {
   static constexpr std::size_t kStretchRoom = 1280;
   static constexpr std::size_t roomFor(std::size_t t) { return 4 * t + 64 + kStretchRoom; }
 
-  TextWriter(CaretFilter& filter, bool title, int& previous, TextBuffer& buffer, std::size_t t);
+  TextWriter(CaretFilter& filter, bool title, bool& lineEmpty, TextBuffer& buffer, std::size_t t);
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
@@ -99,7 +93,7 @@ class TextWriter {
   std::size_t writeWholeText(StoredBytes b, std::size_t t);
 
   // Takes what was written into the buffer and hands the filter and
-  // `previous` back.
+  // `lineEmpty` back.
   void done();
 
  private:
@@ -120,7 +114,7 @@ class TextWriter {
   Written writeBlock(StoredBytes b, std::size_t t, std::size_t base, std::size_t& i, Written w);
 
   CaretFilter& runFilter_;
-  int& previousOut_;
+  bool& lineEmptyOut_;
   TextBuffer& buffer_;
   TextRules rules_;
   // The title mark of the filter in a text that is no topic of its own,

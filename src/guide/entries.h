@@ -105,8 +105,7 @@ int takeItemText(GuideReader& r, Hooks& h, int room) {
   if constexpr (TakesItemRuns<Hooks>) {
     if (room <= 0) return 0;
     const StoredBytes b = upTo(r, room);
-    const std::size_t n = paddedLengthWithout(b.data, b.size, StoredBytes::stored(kTextEnd),
-                                              StoredBytes::stored(kSpaceRun));
+    const std::size_t n = paddedLengthWithout(b.data, b.size, kStoredTextEnd, kStoredSpaceRun);
     if (n != 0) h.itemRun(b.first(n));
     r.advance(n);
     return static_cast<int>(n);
@@ -126,7 +125,7 @@ int takePromptText(GuideReader& r, Hooks& h, int room) {
   if constexpr (IgnoresText<Hooks>) {
     n = b.size;
   } else if constexpr (TakesPromptRuns<Hooks>) {
-    n = lengthWithout(b.data, b.size, StoredBytes::stored(kTextEnd));
+    n = lengthWithout(b.data, b.size, kStoredTextEnd);
     if (n != 0) h.promptRun(b.first(n));
   }
   r.advance(n);
@@ -135,8 +134,8 @@ int takePromptText(GuideReader& r, Hooks& h, int room) {
 
 }  // namespace detail
 
-// The header, in field order, stored plain: 8 bytes not interpreted, the
-// 40-byte title, five credit lines of 66 bytes each. Hooks that ignore text
+// The header, in field order, stored plain (guide/layout.h): the lead bytes
+// not interpreted, the title and the credit lines. Hooks that ignore text
 // have it skipped whole.
 template <class Hooks>
 concept HeaderHooks = IgnoresText<Hooks> || requires(Hooks& h, int byte) {

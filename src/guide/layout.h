@@ -12,6 +12,7 @@ inline constexpr int kHeaderLeadBytes = 8;
 inline constexpr int kTitleBytes = 40;
 inline constexpr int kCreditLines = 5;
 inline constexpr int kCreditBytes = 66;
+static_assert(kHeaderBytes == kHeaderLeadBytes + kTitleBytes + kCreditLines * kCreditBytes);
 
 // Every byte from the header's end on is stored XOR this key.
 inline constexpr std::uint8_t kEntryKey = 0x1A;
@@ -26,6 +27,10 @@ enum EntryId : int { kShortEntry = 0, kLongEntry = 1, kMenuEntry = 2 };
 // stand for a run of that many spaces.
 inline constexpr int kTextEnd = 0;
 inline constexpr int kSpaceRun = 0xFF;
+// The same, and the caret that begins an escape, as stored.
+inline constexpr std::uint8_t kStoredTextEnd = kTextEnd ^ kEntryKey;
+inline constexpr std::uint8_t kStoredSpaceRun = kSpaceRun ^ kEntryKey;
+inline constexpr std::uint8_t kStoredCaret = '^' ^ kEntryKey;
 
 // Head of every entry.
 inline constexpr int kEntryHeadBytes = 26;

@@ -58,11 +58,12 @@ struct ItemLink {
 //   itemChar(c), itemRun(stored), itemSpaces(n)
 //                             item text
 //   shortEnd()                the short entry's items are all read
-//   itemTopic(link, body)     the item loop takes the next item; body: its
-//                             long entry follows and is consumed
+//   itemTopic(link)           the item loop takes the next item; its long
+//                             entry follows when it is Here and the input
+//                             has not ended
 //   ownTopic()                a long entry is consumed on its own
 //   topicEnd()                after the long entry of either
-//   sectionDone(k, shortSeen) the section has passed its checks
+//   sectionDone()             the section has passed its checks
 // A pass that declares kLooksAtTargets = true has the entry at a Here
 // target looked at, as above.
 template <class Pass>
@@ -70,7 +71,7 @@ concept LooksAtTargets = requires { requires Pass::kLooksAtTargets; };
 
 template <class Pass>
 concept PassHooks = LongEntryHooks<Pass> &&
-    requires(Pass& p, int k, std::int64_t target, ItemLink link, bool flag, StoredBytes text) {
+    requires(Pass& p, int k, std::int64_t target, ItemLink link, StoredBytes text) {
       p.sectionBegin(k);
       p.shortBegin();
       { p.beyondItem(target) } -> std::same_as<int>;
@@ -79,10 +80,10 @@ concept PassHooks = LongEntryHooks<Pass> &&
       p.itemRun(text);
       p.itemSpaces(k);
       p.shortEnd();
-      p.itemTopic(link, flag);
+      p.itemTopic(link);
       p.ownTopic();
       p.topicEnd();
-      p.sectionDone(k, flag);
+      p.sectionDone();
     };
 struct PassHooksBase : LongEntryHooksBase {
   void sectionBegin(int) {}
@@ -92,10 +93,10 @@ struct PassHooksBase : LongEntryHooksBase {
   void itemRun(StoredBytes) {}
   void itemSpaces(int) {}
   void shortEnd() {}
-  void itemTopic(ItemLink, bool) {}
+  void itemTopic(ItemLink) {}
   void ownTopic() {}
   void topicEnd() {}
-  void sectionDone(int, bool) {}
+  void sectionDone() {}
 };
 
 template <PassHooks Pass>
@@ -122,7 +123,7 @@ class SectionWalk {
         }
       }
       checkSectionEnd();
-      pass_.sectionDone(k_, shortSeen_);
+      pass_.sectionDone();
     }
   }
 
@@ -222,7 +223,7 @@ class SectionWalk {
       if (itemsLeft()) {
         const ItemLink link = links_[nextItem_++];
         const bool body = link.place == ItemPlace::Here && !r_.atEnd();
-        pass_.itemTopic(link, body);
+        pass_.itemTopic(link);
         if (body) {
           la_ = consumeLong(r_, pass_);
           pass_.topicEnd();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "guide/section_walk.h"
+#include "scan/skipped_text.h"
 
 namespace ng2orv {
 
@@ -24,6 +25,9 @@ struct ScanHooks : PassHooksBase {
   static constexpr bool kLooksAtTargets = true;
 
   ScanHooks(SectionTable& t, Console& c) : table(t), console(c) {}
+
+  // A text whole in the buffer: only where its walk stops counts.
+  std::size_t wholeText(StoredBytes b, std::size_t t) const { return skippedTextStop(b, t); }
   SectionTable& table;
   Console& console;
 

@@ -1,5 +1,5 @@
-// Searches over runs of bytes, used to take the plain stretches of a text at
-// once instead of one byte at a time.
+// Searches and copies over runs of bytes, used to take the plain stretches of
+// a text at once instead of one byte at a time.
 #pragma once
 
 #include <bit>
@@ -80,103 +80,6 @@ inline std::size_t paddedLengthWithout(const std::uint8_t* p, std::size_t n, std
     }
     return n;
   }
-}
-
-// Bit k set when p[k], 0 <= k < 64, equals one of the values. Reads 64
-// bytes.
-inline std::uint64_t blockMaskBytes(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
-                                    std::uint8_t c) {
-  std::uint64_t m = 0;
-  for (unsigned k = 0; k < 64; ++k) {
-    const bool hit = p[k] == a || p[k] == b || p[k] == c;
-    m |= static_cast<std::uint64_t>(hit) << k;
-  }
-  return m;
-}
-#ifdef NG2ORV_SSE2
-inline std::uint64_t blockMaskSse2(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
-                                   std::uint8_t c) {
-  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
-  const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
-  std::uint64_t m = 0;
-  for (unsigned q = 0; q < 4; ++q) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
-    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * q);
-  }
-  return m;
-}
-inline std::uint64_t blockMaskSse2(const std::uint8_t* p, std::uint8_t a) {
-  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-  std::uint64_t m = 0;
-  for (unsigned q = 0; q < 4; ++q) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, va))))
-         << (16 * q);
-  }
-  return m;
-}
-#endif
-// Bit k of ma, mb and mc set when p[k], 0 <= k < 64, equals a, b and c.
-// Reads 64 bytes.
-struct BlockMasks {
-  std::uint64_t a, b, c;
-};
-inline BlockMasks blockMasksBytes(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
-                                  std::uint8_t c) {
-  BlockMasks m{0, 0, 0};
-  for (unsigned k = 0; k < 64; ++k) {
-    m.a |= static_cast<std::uint64_t>(p[k] == a) << k;
-    m.b |= static_cast<std::uint64_t>(p[k] == b) << k;
-    m.c |= static_cast<std::uint64_t>(p[k] == c) << k;
-  }
-  return m;
-}
-#ifdef NG2ORV_SSE2
-inline BlockMasks blockMasksSse2(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
-                                 std::uint8_t c) {
-  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
-  const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
-  BlockMasks m{0, 0, 0};
-  for (unsigned q = 0; q < 4; ++q) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-    auto bits = [&](__m128i x) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, x))))
-             << (16 * q);
-    };
-    m.a |= bits(va);
-    m.b |= bits(vb);
-    m.c |= bits(vc);
-  }
-  return m;
-}
-#endif
-inline BlockMasks blockMasks(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
-                             std::uint8_t c) {
-#ifdef NG2ORV_SSE2
-  return blockMasksSse2(p, a, b, c);
-#else
-  return blockMasksBytes(p, a, b, c);
-#endif
-}
-
-inline std::uint64_t blockMask(const std::uint8_t* p, std::uint8_t a, std::uint8_t b,
-                               std::uint8_t c) {
-#ifdef NG2ORV_SSE2
-  return blockMaskSse2(p, a, b, c);
-#else
-  return blockMaskBytes(p, a, b, c);
-#endif
-}
-inline std::uint64_t blockMask(const std::uint8_t* p, std::uint8_t a) {
-#ifdef NG2ORV_SSE2
-  return blockMaskSse2(p, a);
-#else
-  return blockMaskBytes(p, a, a, a);
-#endif
 }
 
 // Writes the n bytes of `from` XOR key to `to`, a block at a time: reads up
