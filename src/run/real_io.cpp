@@ -580,10 +580,12 @@ class TemporaryOutputFile : public OutputFile {
   // process may set them, and then its permission bits.
   void keepModeOf(const struct stat& old) {
     if (keptFd_ < 0) return;
+    // Either may be refused (an owner that is not the process's to give):
+    // the file then keeps what it was made with.
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      (void)::fchown(keptFd_, old.st_uid, old.st_gid);
+      if (::fchown(keptFd_, old.st_uid, old.st_gid) != 0) errno = 0;
     }
-    (void)::fchmod(keptFd_, old.st_mode & 0777);
+    if (::fchmod(keptFd_, old.st_mode & 0777) != 0) errno = 0;
   }
 
   bool moveNamed(bool mayReplace) {
