@@ -931,7 +931,9 @@ TEST(ErrorReport, FixedMessages) {
   for (const auto& c : cases) {
     EXPECT_EQ(errorMessage(RunFailure{c.code, 1, c.lookahead}, 700, t, 900), c.message);
   }
-  EXPECT_EQ(errorReport(RunFailure{RunError::InputNotAtEnd, 1, 0}, 700, t, 900),
+  MemoryConsole report;
+  printErrorReport(report, RunFailure{RunError::InputNotAtEnd, 1, 0}, 700, t, 900);
+  EXPECT_EQ(report.stdoutText(),
             "\n\nERROR 5 !  Did not reach EOF on input database\n\n"
             "    Byte number = 700\n    EOF = 900\n\n    addr[0] = 500\n");
 }

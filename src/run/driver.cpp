@@ -34,9 +34,7 @@ constexpr const char* kBanner[] = {
     "so it can autotype examples etc.\n\n",
 };
 
-void printBanner(Console& c) {
-  for (const char* write : kBanner) c.out(write);
-}
+void printBanner(Console& c) { c.out(bannerText()); }
 
 // What the run of one name came to.
 enum class Outcome { Converted, Failed, Skipped };
@@ -59,6 +57,13 @@ std::string firstLine(std::string_view text) {
   if (from == std::string_view::npos) return {};
   const std::size_t end = text.find('\n', from);
   return std::string(text.substr(from, end == std::string_view::npos ? end : end - from));
+}
+
+// The one form of a file that cannot be read or written: "cannot read
+// 'NAME': WHY" or "cannot write to 'NAME': WHY", the name as it is shown.
+enum class Access { Read, Write };
+std::string cannot(Access access, const std::string& shownName, const std::string& why) {
+  return (access == Access::Read ? "cannot read '" : "cannot write to '") + shownName + "': " + why;
 }
 
 // The console of one name's run: silent under --quiet, and it notes
@@ -152,7 +157,7 @@ class Run {
     std::string why;
     database_ = io_.files.openRead(names_.databaseName, why);
     if (!database_) {
-      tell([&](auto shown) { return "cannot read '" + shown(names_.databaseName) + "': " + why + "\n"; });
+      tell([&](auto shown) { return cannot(Access::Read, shown(names_.databaseName), why) + "\n"; });
       return false;
     }
     reader_.emplace(*database_);
@@ -161,7 +166,7 @@ class Run {
     } catch (const ReadFailure& failure) {
       reader_.reset();
       tell([&](auto shown) {
-        return "cannot read '" + shown(names_.databaseName) + "': " + failure.reason + "\n";
+        return cannot(Access::Read, shown(names_.databaseName), failure.reason) + "\n";
       });
       return false;
     }
@@ -199,7 +204,7 @@ class Run {
                 errorMessage(failure, reader_->position(), table_, length);
     } catch (const ReadFailure& failure) {
       tell([&](auto shown) {
-        return "\n\ncannot read '" + shown(names_.databaseName) + "': " + failure.reason + "\n";
+        return "\n\n" + cannot(Access::Read, shown(names_.databaseName), failure.reason) + "\n";
       });
     }
     return false;
@@ -222,12 +227,12 @@ class Run {
   // itself is refused first.
   bool mayWrite(const std::string& name) {
     if (database_->isSameFileAs(name)) {
-      tell([&](auto shown) { return "cannot write to '" + shown(name) + "': it is the database\n"; });
+      tell([&](auto shown) { return cannot(Access::Write, shown(name), "it is the database") + "\n"; });
       return false;
     }
     const std::string why = io_.files.outputRefusal(name);
     if (!why.empty()) {
-      tell([&](auto shown) { return "cannot write to '" + shown(name) + "': " + why + "\n"; });
+      tell([&](auto shown) { return cannot(Access::Write, shown(name), why) + "\n"; });
       return false;
     }
     return true;
@@ -239,7 +244,7 @@ class Run {
     std::string why;
     auto file = io_.files.createOutput(name, why);
     if (!file) {
-      tell([&](auto shown) { return "cannot write to '" + shown(name) + "': " + why + "\n"; });
+      tell([&](auto shown) { return cannot(Access::Write, shown(name), why) + "\n"; });
       return false;
     }
     writer.emplace(std::move(file));
@@ -259,7 +264,7 @@ class Run {
     const FileWriter& failed = batchOk ? *output_ : *batch_;
     const std::string& name = batchOk ? names_.outputName : names_.batchName;
     tell([&](auto shown) {
-      return "\n\ncannot write to '" + shown(name) + "': " + failed.failure() + "\n";
+      return "\n\n" + cannot(Access::Write, shown(name), failed.failure()) + "\n";
     });
     return false;
   }
@@ -274,7 +279,7 @@ class Run {
     if (!failed) return true;
     const std::string& name = failed == &batch_->file() ? names_.batchName : names_.outputName;
     tell([&](auto shown) {
-      return "\n\ncannot write to '" + shown(name) + "': " + failed->failure() + "\n";
+      return "\n\n" + cannot(Access::Write, shown(name), failed->failure()) + "\n";
     });
     return false;
   }
@@ -370,10 +375,14 @@ NameResult convertName(const std::vector<std::string>& arguments, std::size_t in
 
 }  // namespace
 
-std::string bannerText() {
-  std::string s;
-  for (const char* write : kBanner) s += write;
-  return s;
+const std::string& bannerText() {
+  // The eight writes, as one text.
+  static const std::string text = [] {
+    std::string s;
+    for (const char* write : kBanner) s += write;
+    return s;
+  }();
+  return text;
 }
 
 int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
@@ -400,8 +409,9 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     settings.outputDirectory = *line.outputDir;
     const std::string why = io.files.directoryRefusal(settings.outputDirectory);
     if (!why.empty()) {
-      con.err("ng2orv: cannot write to '" + con.shown(settings.outputDirectory, Console::kErrStream) +
-              "': " + why + "\n");
+      con.err("ng2orv: " +
+              cannot(Access::Write, con.shown(settings.outputDirectory, Console::kErrStream), why) +
+              "\n");
       return 1;
     }
   }

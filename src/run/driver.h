@@ -10,8 +10,9 @@
 
 namespace ng2orv {
 
-// The eight writes of the banner that opens every conversion run.
-std::string bannerText();
+// The banner that opens every conversion run: its eight writes, as the
+// console shows them.
+const std::string& bannerText();
 
 // The work a run did, in counts that do not depend on the machine: bytes
 // the reader was asked for (both passes, reads past the end included);

@@ -58,18 +58,4 @@ void printErrorReport(Console& console, const RunFailure& failure, std::int64_t 
   console.out(s);
 }
 
-std::string errorReport(const RunFailure& failure, std::int64_t position,
-                        const SectionTable& table, std::int64_t length) {
-  struct Collect : Console {
-    std::string text;
-    void out(std::string_view t) override { text += t; }
-    void flushOut() override {}
-    void echo(std::string_view) override {}
-    void err(std::string_view) override {}
-    int streamsOnFile(const std::string&) const override { return 0; }
-  } collect;
-  printErrorReport(collect, failure, position, table, length);
-  return collect.text;
-}
-
 }  // namespace ng2orv

@@ -20,8 +20,4 @@ std::string errorMessage(const RunFailure& failure, std::int64_t position,
 void printErrorReport(Console& console, const RunFailure& failure, std::int64_t position,
                       const SectionTable& table, std::int64_t length);
 
-// The whole report as printed to standard output.
-std::string errorReport(const RunFailure& failure, std::int64_t position,
-                        const SectionTable& table, std::int64_t length);
-
 }  // namespace ng2orv

@@ -18,7 +18,9 @@ ScanProbe scanOnly(const std::string& database) {
     scanPass(r, p.table, length, console);
   } catch (const RunFailure& f) {
     p.failure = f;
-    p.report = errorReport(f, r.position(), p.table, length);
+    MemoryConsole report;
+    printErrorReport(report, f, r.position(), p.table, length);
+    p.report = report.stdoutText();
   }
   p.console = console.stdoutText();
   p.position = r.position();
