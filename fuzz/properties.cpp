@@ -188,13 +188,7 @@ void checkOne(const Run& r, const std::string& database, const char* failing) {
   if (!f::workWithinBound(w, database.size())) broken("work grows linearly", r);
 }
 
-bool sameRun(const Run& a, const Run& b) {
-  return a.status == b.status && a.out == b.out && a.echo == b.echo &&
-         a.file("guide") == b.file("guide") && a.file("guide.bat") == b.file("guide.bat") &&
-         a.counts.bytesRead == b.counts.bytesRead && a.counts.tableProbes == b.counts.tableProbes &&
-         a.counts.tableSteps == b.counts.tableSteps &&
-         a.counts.tableOperations == b.counts.tableOperations;
-}
+bool sameRun(const Run& a, const Run& b) { return ng2orv::testing::runDifference(a, b).empty(); }
 
 void checkSame(const Run& a, const Run& b) {
   if (!sameRun(a, b)) broken("the same input gives the same run", b);

@@ -42,23 +42,7 @@ RunOutcome runWith(const std::string& database,
 }
 
 void expectSameRun(const RunOutcome& a, const RunOutcome& b) {
-  EXPECT_EQ(a.status, b.status);
-  EXPECT_TRUE(a.out == b.out) << "standard output differs:\n" << b.out.substr(0, 2000);
-  EXPECT_TRUE(a.echo == b.echo) << "standard error differs";
-  for (const char* name : {"guide", "guide.bat", "guide.ng"}) {
-    EXPECT_TRUE(a.file(name) == b.file(name))
-        << name << ": " << a.file(name).size() << " against " << b.file(name).size() << " bytes";
-  }
-  EXPECT_EQ(a.files.opened, b.files.opened);
-  EXPECT_EQ(a.files.files.size(), b.files.files.size());
-  EXPECT_EQ(a.counts.bytesRead, b.counts.bytesRead);
-  EXPECT_EQ(a.counts.tableProbes, b.counts.tableProbes);
-  EXPECT_EQ(a.counts.tableSteps, b.counts.tableSteps);
-  // A run that fails drops what its writers still hold, which depends on
-  // how they pass their buffers on; nothing of it is kept.
-  if (a.status == 0) {
-    EXPECT_EQ(a.files.bytesWritten, b.files.bytesWritten);
-  }
+  EXPECT_EQ(runDifference(a, b), "") << b.out.substr(0, 2000);
 }
 
 TEST(BackgroundIo, TheBookConvertsAcrossManyBlocksAndBuffers) {

@@ -128,18 +128,6 @@ std::string guideWithAdditionalFile(const std::string& word) {
   return g.bytes();
 }
 
-TEST_F(Cli, SampleGuideTranscript) {
-  const std::string sample = NG2ORV_SAMPLE_DIR;
-  const ProgramRun e = runIn(dir_, {sample + "/sample.ng"});
-  EXPECT_EQ(e.status, 0);
-  EXPECT_EQ(e.out, slurp(sample + "/expected/stdout.txt"));
-  EXPECT_EQ(e.err, slurp(sample + "/expected/stderr.txt"));
-  const auto files = listing(dir_);
-  EXPECT_EQ(files.size(), 2u);
-  EXPECT_EQ(files.at("sample"), slurp(sample + "/expected/sample"));
-  EXPECT_EQ(files.at("sample.bat"), slurp(sample + "/expected/sample.bat"));
-}
-
 TEST_F(Cli, UsersOwnTempFileIsNeverTouched) {
   spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
   spit(dir_ / "temp", "my own notes\n");

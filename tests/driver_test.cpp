@@ -353,16 +353,10 @@ TEST(Driver, EveryNameIsConvertedAsARunOfItsOwn) {
     const RunOutcome alone = runEachAlone(c.options, c.names, guides, !c.options.empty() &&
                                                                           c.options[0] == "-t");
     EXPECT_EQ(whole.status, c.status);
-    EXPECT_EQ(alone.status, c.status);
-    EXPECT_EQ(whole.out, alone.out);
-    EXPECT_EQ(whole.echo, alone.echo);
+    EXPECT_EQ(runDifference(whole, alone), "") << whole.out << "\n---\n" << alone.out;
     if (c.failures) {
       EXPECT_NE(whole.echo.find(c.failures), std::string::npos) << whole.echo;
     }
-    EXPECT_EQ(whole.files.files, alone.files.files);
-    EXPECT_EQ(whole.files.opened, alone.files.opened);
-    EXPECT_EQ(whole.counts.bytesRead, alone.counts.bytesRead);
-    EXPECT_EQ(whole.counts.tableProbes, alone.counts.tableProbes);
   }
   // Quiet, the runs print nothing: only the lines of the failures and the
   // count, on standard error.

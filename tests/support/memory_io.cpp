@@ -290,6 +290,30 @@ RunOutcome runInMemory(const std::string& database, RunSetup setup) {
   return r;
 }
 
+std::string runDifference(const RunOutcome& a, const RunOutcome& b) {
+  if (a.status != b.status) {
+    return "status " + std::to_string(a.status) + " against " + std::to_string(b.status);
+  }
+  if (a.out != b.out) return "standard output";
+  if (a.echo != b.echo) return "standard error";
+  if (a.files.files.size() != b.files.files.size()) return "the number of files";
+  for (const auto& [name, bytes] : a.files.files) {
+    const auto other = b.files.files.find(name);
+    if (other == b.files.files.end()) return "the file " + name + ": absent in the second";
+    if (other->second != bytes) {
+      return "the file " + name + ": " + std::to_string(bytes.size()) + " against " +
+             std::to_string(other->second.size()) + " bytes";
+    }
+  }
+  if (a.files.opened != b.files.opened) return "the files opened";
+  if (a.counts.bytesRead != b.counts.bytesRead) return "the bytes read";
+  if (a.counts.tableProbes != b.counts.tableProbes) return "the table's probes";
+  if (a.counts.tableSteps != b.counts.tableSteps) return "the table's steps";
+  if (a.counts.tableOperations != b.counts.tableOperations) return "the table's operations";
+  if (a.status == 0 && a.files.bytesWritten != b.files.bytesWritten) return "the bytes written";
+  return {};
+}
+
 RunOutcome runEachAlone(const std::vector<std::string>& options,
                         const std::vector<std::string>& names, MemoryFileSystem files,
                         bool test, bool noClobber) {

@@ -149,6 +149,13 @@ struct RunSetup {
 // `database` added to them as setup.databaseName.
 RunOutcome runInMemory(const std::string& database, RunSetup setup = {});
 
+// The one way to hold two runs equal: "" when they are the same run (status,
+// both streams, every file left, the files opened, the work counted, and,
+// where both succeeded, the bytes written: a run that fails drops what its
+// writers still held, which depends on how they passed their buffers on);
+// otherwise what differs first.
+std::string runDifference(const RunOutcome& a, const RunOutcome& b);
+
 // What one run of several names must come to, made of runs of each name
 // alone, one after the other on the same files, with `options` before
 // "--" and the name: on standard output each name's heading "==> NAME <=="
