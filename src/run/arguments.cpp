@@ -34,7 +34,9 @@ const char kUsage[] =
 #ifdef _WIN32
     " (/ and \\ both separate, C: names a drive)"
 #endif
-    ".\n"
+    ". A name that ends in .ng in any case reads that very\n"
+    "file when it exists; otherwise NAME.ng is read, or else a file whose\n"
+    "name matches it ignoring case (help reads HELP.NG).\n"
     "A NAME that is empty, begins with '-', or holds a space, a control\n"
     "character or one of \" % & < > ^ | ; , = is refused, with the reason.\n"
     "\n"
