@@ -440,7 +440,10 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     RunIo nameIo{nameConsole, io.files};
     NameResult result =
         convertName(line.names, i, clashes[i], nameIo, settings, finder, counts);
-    if (many && !line.quiet && nameConsole.echoed()) con.err("\n");
+    if (many && !line.quiet && nameConsole.echoed()) {
+      con.flushOut();  // after the run's messages on a terminal too
+      con.err("\n");
+    }
     switch (result.outcome) {
       case Outcome::Converted:
         ++converted;
