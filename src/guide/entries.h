@@ -1,7 +1,9 @@
 // How many bytes each kind of entry takes and where its fields lie. These
-// walkers are the only code that decides it; each pass hands them a hooks
-// object that keeps or ignores what is read, so the passes cannot drift
-// apart. Every walker is entered with the entry's first id byte already read
+// walkers decide it; each pass hands them a hooks object that keeps or
+// ignores what is read, so the passes cannot drift apart. The one place
+// where a pass takes part is a long entry's text taken whole
+// (guide/long_text.h): it must stop where the definition stops, which the
+// pass's tests and a fuzz property hold. Every walker is entered with the entry's first id byte already read
 // as the `lookahead`, consumes the entry and returns the next `lookahead`.
 #pragma once
 
