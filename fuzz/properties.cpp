@@ -343,13 +343,12 @@ void checkConversion(const std::string& database) {
   // byte-by-byte definition of every walk, and must write the same.
   RunSetup byteByByte;
   byteByByte.files.readPiece = 1;
-  byteByByte.files.readAhead = false;
+  byteByByte.files.readPlan = ng2orv::ReadPlan::asHandedOut();
   const Run f = runInMemory(database, std::move(byteByByte));
   checkSame(a, f);
   // Reads ahead and writes behind, on threads: the same run.
   auto onThreads = [](RunSetup setup) {
-    setup.files.backgroundReads = std::size_t{1} << 16;
-    setup.files.backgroundReaders = 2;
+    setup.files.readPlan = ng2orv::ReadPlan::aheadOnThreads(std::size_t{1} << 16);
     setup.files.backgroundWrites = true;
     return setup;
   };

@@ -8,11 +8,17 @@
 #include <random>
 #include <string>
 
+#ifdef __linux__
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 #include "guide/reader.h"
 #include "support/book_guide.h"
 #include "support/guide_builder.h"
 #include "support/bytes_reader.h"
 #include "support/memory_io.h"
+#include "util/helper_thread.h"
 
 namespace ng2orv::testing {
 namespace {
@@ -29,14 +35,12 @@ const std::string& book() {
 }
 
 // A run with the reads and writes in place (block 0), or on threads with
-// blocks of that size, read by that many threads.
+// blocks of that size.
 RunOutcome runWith(const std::string& database,
-                   const std::function<void(MemoryFileSystem&)>& faults, std::size_t block,
-                   int readers = 1) {
+                   const std::function<void(MemoryFileSystem&)>& faults, std::size_t block) {
   RunSetup setup;
   faults(setup.files);
-  setup.files.backgroundReads = block;
-  setup.files.backgroundReaders = readers;
+  setup.files.readPlan = block != 0 ? ReadPlan::aheadOnThreads(block) : ReadPlan::inPlace();
   setup.files.backgroundWrites = block != 0;
   return runInMemory(database, std::move(setup));
 }
@@ -102,15 +106,10 @@ TEST(BackgroundIo, SameRunAsReadsAndWritesInPlace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const RunOutcome inPlace = runWith(c.database, c.faults, 0);
-    // Blocks of a size that is no power of two are made one; two threads
-    // read blocks at their offsets.
-    const struct {
-      std::size_t block;
-      int readers;
-    } ways[] = {{kBlock, 1}, {kBlock + 1, 1}, {kDiskBlockBytes, 1}, {kBlock, 2}, {kDiskBlockBytes, 2}};
-    for (const auto& way : ways) {
-      SCOPED_TRACE(std::to_string(way.block) + " bytes, " + std::to_string(way.readers) + " threads");
-      expectSameRun(inPlace, runWith(c.database, c.faults, way.block, way.readers));
+    // Blocks of a size that is no power of two are made one.
+    for (const std::size_t blockBytes : {kBlock, kBlock + 1, kDiskBlockBytes}) {
+      SCOPED_TRACE(std::to_string(blockBytes) + " bytes");
+      expectSameRun(inPlace, runWith(c.database, c.faults, blockBytes));
     }
   }
 }
@@ -127,12 +126,9 @@ TEST(BackgroundIo, TheReaderMatchesReadsInPlace) {
   for (char& c : bytes) c = static_cast<char>(fill() % 7 == 0 ? 0x1A : fill() % 256);
 
   // One sequence of calls, from `seed`, on a reader over `fs`; what it saw.
-  auto trace = [&](const MemoryFileSystem& fs, int readers, std::uint32_t seed) {
+  auto trace = [&](const MemoryFileSystem& fs, bool ahead, std::uint32_t seed) {
     BytesReader reader(bytes,
-                       {.piece = fs.readPiece,
-                        .blocksAhead = readers != 0 ? block : 0,
-                        .readers = std::max(readers, 1),
-                        .started = false},
+                       {.piece = fs.readPiece, .blocksAhead = ahead ? block : 0, .started = false},
                        fs);
     GuideReader& r = *reader;
     std::mt19937 rng(seed);
@@ -203,14 +199,45 @@ TEST(BackgroundIo, TheReaderMatchesReadsInPlace) {
       case 4: fs.shrinkAt["db"] = pick() % bytes.size(); break;
       default: break;
     }
-    const std::string inPlace = trace(fs, 0, seed);
-    for (const int readers : {1, 2}) {
-      const std::string ahead = trace(fs, readers, seed);
-      EXPECT_TRUE(inPlace == ahead) << readers << " threads\nin place: " << inPlace.substr(0, 3000)
-                                    << "\nahead:    " << ahead.substr(0, 3000);
-    }
+    const std::string inPlace = trace(fs, false, seed);
+    const std::string ahead = trace(fs, true, seed);
+    EXPECT_TRUE(inPlace == ahead) << "in place: " << inPlace.substr(0, 3000)
+                                  << "\nahead:    " << ahead.substr(0, 3000);
   }
 }
+
+#ifdef __linux__
+// A helper thread runs on a stack of its own size, not the system's 8 MiB,
+// which would count against a limit on the process's data, and takes no
+// signal but those of its own faults; the thread that starts it keeps its
+// mask.
+TEST(BackgroundIo, HelperThreadsHaveSmallStacksAndTakeOnlyTheirFaults) {
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  std::size_t stack = 0;
+  sigset_t mask;
+  sigemptyset(&mask);
+  HelperThread t;
+  ASSERT_TRUE(t.start([&] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  }));
+  t.join();
+  EXPECT_GE(stack, kHelperStackBytes);
+  EXPECT_LE(stack, std::size_t{128} << 10);
+  forEachCrashSignal([&](int sig) { EXPECT_FALSE(sigismember(&mask, sig)) << sig; });
+  forEachAsyncEndingSignal([&](int sig) { EXPECT_TRUE(sigismember(&mask, sig)) << sig; });
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    EXPECT_EQ(sigismember(&after, sig), sigismember(&before, sig)) << sig;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace ng2orv::testing

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "run/driver.h"
+#include "support/book_guide.h"
 #include "support/disk_files.h"
 #include "support/guide_builder.h"
 #include "support/index_guide.h"
@@ -470,6 +471,51 @@ TEST_F(Cli, OutOfMemoryIsTold) {
   EXPECT_EQ(e.out.substr(e.out.size() - tail.size()), tail);
   EXPECT_EQ(e.out.find("VORSPAL"), std::string::npos);  // in the scan, with its table
   EXPECT_EQ(listing(dir_).size(), 1u);
+#endif
+}
+
+// The blocks read ahead, the threads and the second buffer of an output
+// written behind are taken only where they and the rest of the run fit:
+// under a data limit from the 2 MiB in which a run fits in place up to
+// 64 MiB, a guide large enough to be read ahead and written behind
+// converts, byte for byte as without the limit.
+TEST_F(Cli, AnyDataLimitFromTwoMiBConvertsAsWithoutOne) {
+#ifdef NG2ORV_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer maps far more memory than the data limit allows";
+#else
+  const std::string database = bookGuide(10, 20, 30000, 1);
+  ASSERT_GT(database.size(), std::size_t{4} << 20);  // read ahead on threads
+  spit(dir_ / "guide.ng", database);
+  const ProgramRun free = runIn(dir_, {"guide"});
+  ASSERT_EQ(free.status, 0) << free.out;
+  ASSERT_NE(free.out.find("SUCCESSFUL - Created 10 source files !"), std::string::npos);
+  const std::string output = slurp(dir_ / "guide");
+  const std::string batch = slurp(dir_ / "guide.bat");
+  ASSERT_GT(output.size(), std::size_t{4} << 20);  // written behind
+  std::vector<int> mib;
+  for (int m = 2; m <= 24; ++m) mib.push_back(m);
+  for (const int m : {28, 32, 40, 48, 56, 64}) mib.push_back(m);
+  int judged = 0;
+  for (const int m : mib) {
+    SCOPED_TRACE(std::to_string(m) + " MiB");
+    fs::remove(dir_ / "guide");
+    fs::remove(dir_ / "guide.bat");
+    ProgramOptions o;
+    o.limits = {{RLIMIT_DATA, static_cast<rlim_t>(m) << 20}};
+    const ProgramRun e = runIn(dir_, {"guide"}, o);
+    // A limit under which the program cannot even be loaded has no run.
+    if (e.status == 127 || e.err.find("error while loading shared libraries") != std::string::npos) {
+      continue;
+    }
+    ++judged;
+    EXPECT_EQ(e.status, 0) << e.out.substr(e.out.size() > 300 ? e.out.size() - 300 : 0);
+    EXPECT_TRUE(e.out == free.out) << e.out.size() << " against " << free.out.size();
+    EXPECT_TRUE(e.err == free.err) << e.err.size() << " against " << free.err.size();
+    EXPECT_TRUE(slurp(dir_ / "guide") == output);
+    EXPECT_TRUE(slurp(dir_ / "guide.bat") == batch);
+    EXPECT_EQ(listing(dir_).size(), 3u);
+  }
+  if (judged == 0) GTEST_SKIP() << "the program cannot be loaded under any of the limits";
 #endif
 }
 

@@ -23,6 +23,14 @@ FAULTS = [
      "    if (!buf_.empty()) pass();",
      "    if (false) pass();",
      "a writer's flush passes nothing on"),
+    ("writer-behind-without-memory", "src/util/file_writer.h",
+     "    } catch (const std::bad_alloc&) {\n      handed_buf_ = TextBuffer();\n      return;\n    }",
+     "    } catch (const std::bad_alloc&) {\n      throw;\n    }",
+     "a writer that cannot have the buffers to write behind ends the run out of memory"),
+    ("helper-threads-on-large-stacks", "src/util/helper_thread.h",
+     "inline constexpr std::size_t kHelperStackBytes = std::size_t{64} << 10;",
+     "inline constexpr std::size_t kHelperStackBytes = std::size_t{8} << 20;",
+     "each helper thread reserves the system's usual stack, against the data limit"),
     ("sticky-error-cleared", "src/util/file_writer.h",
      "    if (!failed_ && !closed_ && !file_->write(bytes.view())) fail();",
      "    if (!closed_ && !file_->write(bytes.view())) { fail(); } else { failed_ = false; }",
@@ -31,18 +39,23 @@ FAULTS = [
      "      if (b.size >= need) {",
      "      if (b.size + 2 >= need) {",
      "a whole text is taken without the two bytes after it"),
-    ("read-ahead-drops-a-byte", "src/guide/reader.cpp",
-     "  cur_ = front;\n  end_ = block_;",
-     "  cur_ = front + (have > 0 ? 1 : 0);\n  end_ = block_;",
+    ("read-ahead-drops-a-byte", "src/guide/blocks_in_place.cpp",
+     "  return {front, have + filled, nullptr};",
+     "  return {front + (have > 0 ? 1 : 0), have + filled - (have > 0 ? 1 : 0), nullptr};",
      "reading ahead loses the first byte left in the buffer"),
-    ("read-ahead-on-threads-drops-a-byte", "src/guide/reader.cpp",
-     "  cur_ = front;\n  end_ = next->data + next->filled;",
-     "  cur_ = front + (have > 0 ? 1 : 0);\n  end_ = next->data + next->filled;",
+    ("read-ahead-on-threads-drops-a-byte", "src/guide/blocks_read_ahead.cpp",
+     "  return {front, size, size < n && next->last ? &next->end : nullptr};",
+     "  return {front + (have > 0 ? 1 : 0), size - (have > 0 ? 1 : 0),\n"
+     "          size < n && next->last ? &next->end : nullptr};",
      "reading ahead across blocks read on threads loses the first byte left"),
-    ("blocks-out-of-order", "src/guide/reader.cpp",
-     "      while (!ended_ && produced_ < claimed_ && blocks_[produced_ % kBlocks].ready) {",
-     "      while (!ended_ && produced_ < claimed_) {",
+    ("blocks-out-of-order", "src/guide/blocks_read_ahead.cpp",
+     "    while (!ended_ && produced_ < claimed_ && blocks_[produced_ % kBlocks].ready) {",
+     "    while (!ended_ && produced_ < claimed_) {",
      "a block read on a thread is handed out before it is read"),
+    ("read-ahead-takes-the-last-memory", "src/guide/block_source.cpp",
+     "      if (ahead->start() && memoryLeft(ahead->memoryBytes())) return ahead;",
+     "      if (ahead->start()) return ahead;",
+     "the blocks read ahead take memory that the rest of the run needs in place"),
     ("text-writer-taken-in-turns", "src/convert/text_block.h",
      "  const std::uint64_t taken = code ^ (would | first);",
      "  const std::uint64_t taken = ((would << 1) | first) | (code & 0);",
@@ -153,10 +166,10 @@ FAULTS = [
      "    if (!silent_) console_.out(text);",
      "    console_.out(text);",
      "-q prints the runs' messages"),
-    ("held-signals-never-let-go", "src/run/real_io.cpp",
-     "  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }",
-     "  ~SignalsHeld() {}",
-     "the signals held while an output is created stay held for the run"),
+    ("held-signals-never-let-go", "src/util/ending_signals.h",
+     "  ~ThreadSignalMask() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }",
+     "  ~ThreadSignalMask() {}",
+     "the signals held while an output is created, and the helper threads' mask, stay for the run"),
 ]
 
 
@@ -215,7 +228,9 @@ def main():
             if b.returncode != 0:
                 verdict = "caught by the build"
             else:
-                t = run(["ctest", "--test-dir", build, "-j", str(args.jobs)], work, timeout=600)
+                # A fault can make a test wait for ever: it counts as caught.
+                t = run(["ctest", "--test-dir", build, "-j", str(args.jobs), "--timeout", "120"], work,
+                        timeout=600)
                 failed = [l.split(" - ")[1].split(" ")[0] for l in t.stdout.splitlines()
                           if " - " in l and any(w in l for w in ("Failed", "Timeout", "Exception",
                                                                  "SEGFAULT", "aborted"))]

@@ -41,11 +41,16 @@ struct ReadFailure {
   std::string reason;  // the system's
 };
 
-// A file that has backgroundBlockBytes() is read on a thread of the
-// reader's own, a block ahead of the passes and more; what they see is as
-// with reads made when the bytes are needed, also where a read fails: the
-// failure is told when the bytes it did not bring are needed, and not at all
-// when they never are.
+class BlockSource;
+struct PassEnd;
+struct SourceBytes;
+
+// The reader takes its bytes a block at a time from a source of blocks
+// (block_source.h) that its file's read plan picks: blocks read in place
+// when the bytes are needed, or read ahead of the passes by threads of
+// their own. What the passes see is the same with either, also where a
+// read fails: the failure is told when the bytes it did not bring are
+// needed, and not at all when they never are.
 class GuideReader {
  public:
   explicit GuideReader(InputFile& file);
@@ -148,31 +153,20 @@ class GuideReader {
   bool refill();
   // skip() past the bytes buffered.
   void skipAcross(int n);
-  // The same with the blocks read ahead.
-  bool refillAhead();
-  void ensureAhead(std::size_t n);
-  class ReadAhead;
-  struct AheadBlock;
-  // The current block, the pass's last, is used up: the end of the file,
-  // or the failure of the read after it, told as the reads one at a time
-  // tell it.
-  bool endOfBlocks();
-  // Throws what ended a block, if it was not the end of the file.
-  void tellEnd(const AheadBlock& b);
+  // Takes the bytes that the source handed out as the buffer.
+  void take(const SourceBytes& b);
+  // Throws what ended the pass, if it was not the end of the file.
+  void tell(const PassEnd& end);
 
-  InputFile& file_;
-  const bool readsAhead_;
-  std::unique_ptr<std::uint8_t[]> buf_;
-  // The block that each read fills, within buf_: aligned, since the
-  // system copies into an aligned buffer several times faster, and followed
-  // by the slack of StoredBytes.
-  std::uint8_t* block_ = nullptr;
-  // The reading ahead, from prime on, for a file that allows it.
-  std::unique_ptr<ReadAhead> ahead_;
-  const std::uint8_t* cur_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
+  std::unique_ptr<BlockSource> source_;
+  // False for a file that asks never to be read ahead of what each read
+  // hands out: ensure() then does nothing.
+  bool readsAhead_;
+  const std::uint8_t* cur_;
+  const std::uint8_t* end_;
   std::int64_t position_ = -1;
   // The block read by prime, while nothing else has been read.
+  const std::uint8_t* primedAt_ = nullptr;
   std::size_t primed_ = 0;
   std::uint64_t steps_ = 0;
   bool atEnd_ = false;

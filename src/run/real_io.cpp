@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <csignal>
@@ -56,11 +57,15 @@ bool fileIdentity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
   return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) != 0;
 }
 
+// The database by its FILE. readAt seeks, reads and seeks back: the file's
+// calls take turns, so that the two threads that read it ahead can call it
+// at once.
 class StdInputFile : public InputFile {
  public:
   explicit StdInputFile(std::FILE* f) : f_(f) {}
   ~StdInputFile() override { std::fclose(f_); }
   std::ptrdiff_t read(std::span<std::uint8_t> buf) override {
+    const std::lock_guard<std::mutex> lock(m_);
     errno = 0;
     const std::size_t n = std::fread(buf.data(), 1, buf.size(), f_);
     if (n == 0 && std::ferror(f_)) {
@@ -70,6 +75,7 @@ class StdInputFile : public InputFile {
     return static_cast<std::ptrdiff_t>(n);
   }
   std::ptrdiff_t readAt(std::int64_t offset, std::span<std::uint8_t> buf) override {
+    const std::lock_guard<std::mutex> lock(m_);
     const __int64 here = _ftelli64(f_);
     if (here < 0 || _fseeki64(f_, offset, SEEK_SET) != 0) {
       error_ = errno;
@@ -87,6 +93,7 @@ class StdInputFile : public InputFile {
     return static_cast<std::ptrdiff_t>(n);
   }
   bool rewind() override {
+    const std::lock_guard<std::mutex> lock(m_);
     std::clearerr(f_);
     if (std::fseek(f_, 0, SEEK_SET) == 0) return true;
     error_ = errno;
@@ -98,9 +105,11 @@ class StdInputFile : public InputFile {
     return static_cast<std::int64_t>(st.st_size);
   }
   std::string failure() const override { return reasonOf(error_); }
-  std::size_t backgroundBlockBytes() const override {
+  ReadPlan readPlan() const override {
     struct _stat64 st;
-    return _fstat64(_fileno(f_), &st) == 0 && worthReadingAhead(st.st_size) ? kDiskBlockBytes : 0;
+    return _fstat64(_fileno(f_), &st) == 0 && worthReadingAhead(st.st_size)
+               ? ReadPlan::aheadOnThreads(kDiskBlockBytes)
+               : ReadPlan::inPlace();
   }
   bool isSameFileAs(const std::string& name) const override {
     BY_HANDLE_FILE_INFORMATION mine;
@@ -120,7 +129,8 @@ class StdInputFile : public InputFile {
 
  private:
   std::FILE* f_;
-  int error_ = 0;
+  std::mutex m_;
+  std::atomic<int> error_{0};
 };
 
 #else
@@ -160,12 +170,13 @@ class FdInputFile : public InputFile {
     return static_cast<std::int64_t>(st.st_size);
   }
   std::string failure() const override { return reasonOf(error_); }
-  std::size_t backgroundBlockBytes() const override {
-    struct stat st;
-    return ::fstat(fd_, &st) == 0 && worthReadingAhead(st.st_size) ? kDiskBlockBytes : 0;
-  }
   // pread from two threads at once: the system's copies run side by side.
-  int backgroundReaders() const override { return 2; }
+  ReadPlan readPlan() const override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 && worthReadingAhead(st.st_size)
+               ? ReadPlan::aheadOnThreads(kDiskBlockBytes)
+               : ReadPlan::inPlace();
+  }
   bool isSameFileAs(const std::string& name) const override {
     struct stat mine;
     struct stat theirs;
@@ -287,14 +298,10 @@ class SignalsHeld {
   SignalsHeld() { EnterCriticalSection(&renameLock()); }
   ~SignalsHeld() { LeaveCriticalSection(&renameLock()); }
 #else
-  SignalsHeld() {
-    const sigset_t set = asyncEndingSignals();
-    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld() : held_(SIG_BLOCK, asyncEndingSignals()) {}
 
  private:
-  sigset_t previous_;
+  ThreadSignalMask held_;
 #endif
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;

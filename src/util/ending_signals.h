@@ -1,8 +1,8 @@
 // The signals that end the process unless it handles them, and that a
 // handler can catch. The run removes its temporary outputs on each of them
-// before the process ends by it; the threads' masks are made from the same
-// lists. Signals that the program ignores on purpose (SIGPIPE, SIGXFSZ) are
-// in neither list.
+// before the process ends by it; the threads' masks and the signals held
+// are made from the same lists. Signals that the program ignores on
+// purpose (SIGPIPE, SIGXFSZ) are in neither list.
 #pragma once
 
 #ifndef _WIN32
@@ -88,6 +88,20 @@ inline sigset_t helperThreadMask() {
   forEachCrashSignal([&](int sig) { sigdelset(&set, sig); });
   return set;
 }
+
+// Changes the calling thread's signal mask for as long as it lives, by
+// pthread_sigmask's `how` (SIG_BLOCK: those signals too; SIG_SETMASK:
+// those alone), and then gives the thread back the mask it had.
+class ThreadSignalMask {
+ public:
+  ThreadSignalMask(int how, const sigset_t& set) { pthread_sigmask(how, &set, &previous_); }
+  ~ThreadSignalMask() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ThreadSignalMask(const ThreadSignalMask&) = delete;
+  ThreadSignalMask& operator=(const ThreadSignalMask&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace ng2orv
 #endif

@@ -1,10 +1,13 @@
 // A buffered writer over an OutputFile with a sticky error indication.
 //
-// For a file that writes behind (OutputFile::writeBehindAfter()), once that
-// many bytes have been written, each full buffer is passed on by a thread
-// of the writer's own while the run fills a second one: the writes, their
-// order and what a failure leaves are those of writes made in place, and
-// flush() and close() wait for them.
+// The buffer is passed on in place, by a write of the file, once it holds
+// 256 KiB. For a file that writes behind (OutputFile::writeBehindAfter()),
+// once that many bytes have been written, the writer takes a second
+// buffer and a thread of its own: from then on each buffer is passed on
+// by the thread once it holds 1 MiB, while the run fills the other. The
+// writes, their order and what a failure leaves are those of writes made
+// in place, and flush() and close() wait for them. Without the thread or
+// the memory for the two buffers, the writes stay in place.
 #pragma once
 
 #include <algorithm>
@@ -12,12 +15,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "util/helper_thread.h"
 #include "util/run_io.h"
+#include "util/spare_memory.h"
 #include "util/text_buffer.h"
 
 namespace ng2orv {
@@ -30,16 +34,7 @@ class FileWriter {
   }
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
-  ~FileWriter() {
-    if (thread_.joinable()) {
-      {
-        const std::lock_guard<std::mutex> lock(m_);
-        stop_ = true;
-      }
-      handed_.notify_one();
-      thread_.join();
-    }
-  }
+  ~FileWriter() { stopThread(); }
 
   // The buffer itself, for writers that append character by character.
   TextBuffer& text() { return buf_; }
@@ -70,10 +65,14 @@ class FileWriter {
   const std::string& failure() const { return failure_; }
 
  private:
-  // Each buffer passed on costs the writer's thread a wake-up.
+  // In place, each buffer passed on costs a write of the file.
   static constexpr std::size_t kSpillBytes = std::size_t{1} << 18;
   // Written behind, each buffer passed on costs the thread a wake-up.
   static constexpr std::size_t kBehindSpillBytes = std::size_t{1} << 20;
+  // The room of each buffer written behind: a quarter more than it holds
+  // when it is passed on, for what is written between two looks at its
+  // size (spill()), as for the one buffer in place.
+  static constexpr std::size_t kBehindRoom = kBehindSpillBytes + kBehindSpillBytes / 4;
 
   // Writes the bytes in place, unless a write has failed or the file is
   // closed.
@@ -87,11 +86,7 @@ class FileWriter {
 
   // The buffer's bytes go to the file, and the buffer is empty again.
   void pass() {
-    if (!behind_ && written_ >= behindAfter_ && !closed_) {
-      behind_ = startHelperThread(thread_, [this] { run(); });
-      // Without a thread the writes stay in place.
-      if (!behind_) behindAfter_ = OutputFile::kNever;
-    }
+    if (!behind_ && written_ >= behindAfter_ && !closed_) startWritingBehind();
     written_ += buf_.size();
     if (behind_ && !closed_) {
       waitForWrites();
@@ -102,11 +97,41 @@ class FileWriter {
         busy_ = true;
       }
       handed_.notify_one();
-      buf_.reserve(std::max(handed_buf_.capacity(), kBehindSpillBytes + kBehindSpillBytes / 4));
+      buf_.reserve(std::max(handed_buf_.capacity(), kBehindRoom));
       return;
     }
     write(buf_);
     buf_.clear();
+  }
+
+  // Takes the room of both buffers, then the thread; without either, or
+  // without as much memory again beside the buffers, the writes stay in
+  // place, and it is not tried again.
+  void startWritingBehind() {
+    behindAfter_ = OutputFile::kNever;
+    try {
+      handed_buf_.reserve(kBehindRoom);
+      buf_.reserve(kBehindRoom);
+    } catch (const std::bad_alloc&) {
+      handed_buf_ = TextBuffer();
+      return;
+    }
+    behind_ = thread_.start([this] { run(); });
+    if (behind_ && !memoryLeft(2 * kBehindRoom)) {
+      stopThread();
+      behind_ = false;
+    }
+    if (!behind_) handed_buf_ = TextBuffer();
+  }
+
+  void stopThread() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    handed_.notify_one();
+    thread_.join();
   }
 
   void waitForWrites() {
@@ -140,7 +165,7 @@ class FileWriter {
   bool failed_ = false;
   bool closed_ = false;
   std::string failure_;
-  std::thread thread_;
+  HelperThread thread_;
   std::mutex m_;
   std::condition_variable handed_;
   std::condition_variable done_;

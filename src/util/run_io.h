@@ -17,9 +17,34 @@ namespace ng2orv {
 // name taken by one (a FIFO, a device, a socket) is not written.
 inline constexpr const char* kNotRegularFile = "not a regular file";
 
-// The blocks in which a database on disk is read ahead: each one costs the
+// The blocks in which a database on disk is read ahead: each one costs a
 // thread that reads them a wake-up.
 inline constexpr std::size_t kDiskBlockBytes = std::size_t{1} << 20;
+
+// How the reader is to read a file, as the file asks.
+struct ReadPlan {
+  enum class Way : std::uint8_t {
+    // A block at a time as the bytes are needed, and ahead of them across
+    // a block's end when a walk asks for a whole stretch at once.
+    InPlace,
+    // The same, but never ahead of what each read hands out: every text is
+    // then walked byte by byte, which lets a whole run be held equal to
+    // its definition.
+    AsHandedOut,
+    // Ahead of the passes, by threads of the reader's own, in blocks of
+    // `blockBytes` (the file's readAt is then called from several threads
+    // at once).
+    AheadOnThreads,
+  };
+  Way way = Way::InPlace;
+  std::size_t blockBytes = 0;  // AheadOnThreads only
+
+  static constexpr ReadPlan inPlace() { return {}; }
+  static constexpr ReadPlan asHandedOut() { return {Way::AsHandedOut, 0}; }
+  static constexpr ReadPlan aheadOnThreads(std::size_t blockBytes) {
+    return {Way::AheadOnThreads, blockBytes};
+  }
+};
 
 // A database opened for binary reading.
 class InputFile {
@@ -29,7 +54,8 @@ class InputFile {
   // file, or -1 when the read fails.
   virtual std::ptrdiff_t read(std::span<std::uint8_t> buf) = 0;
   // Reads up to buf.size() bytes from the offset on, leaving the place of
-  // read() as it was. Returns the count read, 0 past the end, or -1.
+  // read() as it was. Returns the count read, 0 past the end, or -1. Safe
+  // from several threads at once, with one another and with failure().
   virtual std::ptrdiff_t readAt(std::int64_t offset, std::span<std::uint8_t> buf) = 0;
   // Back to the first byte. False when the file cannot be repositioned.
   virtual bool rewind() = 0;
@@ -40,17 +66,8 @@ class InputFile {
   // True when `name` leads to this very file: another name for it (a hard
   // link) or a symbolic link to it.
   virtual bool isSameFileAs(const std::string& name) const = 0;
-  // False for a file whose reader must take only what each read hands it
-  // and never read ahead: every text is then walked byte by byte, which
-  // lets a whole run be held equal to its definition.
-  virtual bool readsAhead() const { return true; }
-  // The size of the blocks in which the reader may read the file on a
-  // thread of its own, ahead of what the passes consume (its calls then
-  // come from two threads, never two at once); 0 when it reads in place.
-  virtual std::size_t backgroundBlockBytes() const { return 0; }
-  // How many threads may read such blocks at once, each with readAt at the
-  // block's offset; with 1, one thread reads them in order with read().
-  virtual int backgroundReaders() const { return 1; }
+  // How the reader is to read the file.
+  virtual ReadPlan readPlan() const { return ReadPlan::inPlace(); }
 };
 
 // A new file for binary writing, made under a name of its own for the name

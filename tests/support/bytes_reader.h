@@ -16,8 +16,12 @@ struct ReaderSetup {
   std::size_t piece = std::size_t{1} << 16;  // most bytes handed out per read
   bool readAhead = true;      // false: never ahead of what each read hands out
   std::size_t blocksAhead = 0;  // read ahead on threads in blocks of this size; 0: in place
-  int readers = 1;            // threads that read those blocks
   bool started = true;        // primed and rewound, at the first byte
+
+  ReadPlan plan() const {
+    if (!readAhead) return ReadPlan::asHandedOut();
+    return blocksAhead != 0 ? ReadPlan::aheadOnThreads(blocksAhead) : ReadPlan::inPlace();
+  }
 };
 
 // The bytes are the file "db" of `files`, whose faults (failReadsAt["db"],
@@ -29,9 +33,7 @@ class BytesReader {
       : fs(std::move(files)) {
     fs.files["db"] = std::move(bytes);
     fs.readPiece = setup.piece;
-    fs.readAhead = setup.readAhead;
-    fs.backgroundReads = setup.blocksAhead;
-    fs.backgroundReaders = setup.readers;
+    fs.readPlan = setup.plan();
     file_ = fs.openRead("db");
     reader_ = std::make_unique<GuideReader>(*file_);
     if (setup.started) {

@@ -28,9 +28,7 @@ class MemoryInput : public InputFile {
     std::size_t shrinkAt;
     int outOfMemoryPass;
     std::size_t outOfMemoryAt;
-    bool readsAhead;
-    std::size_t inBackground;
-    int readers;
+    ReadPlan plan;
   };
   MemoryInput(const MemoryFileSystem& fs, std::string name, std::string bytes, Faults faults)
       : fs_(fs), name_(std::move(name)), bytes_(std::move(bytes)), f_(faults) {}
@@ -69,9 +67,7 @@ class MemoryInput : public InputFile {
   std::int64_t length() override { return static_cast<std::int64_t>(bytes_.size()); }
   std::string failure() const override { return std::strerror(EIO); }
   bool isSameFileAs(const std::string& name) const override { return fs_.resolve(name) == name_; }
-  bool readsAhead() const override { return f_.readsAhead; }
-  std::size_t backgroundBlockBytes() const override { return f_.inBackground; }
-  int backgroundReaders() const override { return f_.readers; }
+  ReadPlan readPlan() const override { return f_.plan; }
 
  private:
   const MemoryFileSystem& fs_;
@@ -186,9 +182,7 @@ std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name,
                                    offsetIn(shrinkAt, file),
                                    oom == outOfMemoryAt.end() ? 0 : oom->second.first,
                                    oom == outOfMemoryAt.end() ? SIZE_MAX : oom->second.second,
-                                   readAhead,
-                                   backgroundReads,
-                                   backgroundReaders};
+                                   readPlan};
   return std::make_unique<MemoryInput>(*this, file, it->second, faults);
 }
 

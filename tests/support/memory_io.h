@@ -78,12 +78,12 @@ class MemoryFileSystem : public FileSystem {
   // of the file it leads to. Opening a link opens that file.
   std::map<std::string, std::string> links;
   std::size_t readPiece = 1 << 16;    // most bytes handed out per read
-  bool readAhead = true;              // false: the reader never reads ahead
-  // The reader reads the database on a thread of its own in blocks of this
-  // many bytes (at least 64 KiB; 0: reads in place), and the writers pass
-  // the outputs on from threads of their own, as with real files.
-  std::size_t backgroundReads = 0;
-  int backgroundReaders = 1;  // threads that read those blocks, at their offsets when more than 1
+  // How the reader reads every file: in place, never ahead of what each
+  // read hands out, or ahead on threads in blocks of a size (at least
+  // 64 KiB), as a real file of more than 4 MiB is read.
+  ReadPlan readPlan = ReadPlan::inPlace();
+  // The writers pass the outputs on from threads of their own, as with
+  // real files past their first 4 MiB.
   bool backgroundWrites = false;
   std::vector<std::string> opened;    // "r name" / "w name" (an output created), in order
   int signalHolds = 0;                // holdSignals(true) calls
