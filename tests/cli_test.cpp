@@ -894,6 +894,50 @@ TEST_F(Cli, ConsoleStreamsOnTheDatabase) {
   EXPECT_EQ(listing(dir_).size(), 1u);
 }
 
+// A pseudo-terminal in raw mode, for standard output or standard error of a
+// program: what reached it is read back from the other side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    termios raw;
+    if (slave_ < 0 || tcgetattr(slave_, &raw) != 0) return;
+    cfmakeraw(&raw);
+    opened_ = tcsetattr(slave_, TCSANOW, &raw) == 0;
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  bool opened() const { return opened_; }
+  int slave() const { return slave_; }
+  // Closes this side's slave and reads what came, until nothing more comes
+  // for `quietMs` milliseconds or every writer has closed it.
+  std::string shown(int quietMs) {
+    close(slave_);
+    slave_ = -1;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+      pollfd pfd{master_, POLLIN, 0};
+      if (poll(&pfd, 1, quietMs) <= 0) break;
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  bool opened_ = false;
+};
+
 // The menu echo of a crafted title: raw in a file, its control bytes shown
 // as '?' on a terminal.
 TEST_F(Cli, EchoOnATerminal) {
@@ -905,31 +949,13 @@ TEST_F(Cli, EchoOnATerminal) {
   ASSERT_EQ(file.status, 0);
   EXPECT_NE(file.err.find("T\x1b]0;owned\x07\x1b[2J\x9b" "e\x7f"), std::string::npos);
 
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios raw;
-  ASSERT_EQ(tcgetattr(slave, &raw), 0);
-  cfmakeraw(&raw);
-  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.opened());
   ProgramOptions o;
-  o.stderrFd = slave;
+  o.stderrFd = terminal.slave();
   const ProgramRun term = runIn(dir_, {"guide"}, o);
-  close(slave);
   EXPECT_EQ(term.status, 0);
-  std::string shown;
-  char buf[4096];
-  for (;;) {
-    pollfd pfd{master, POLLIN, 0};
-    if (poll(&pfd, 1, 100) <= 0) break;
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    shown.append(buf, static_cast<std::size_t>(n));
-  }
-  close(master);
+  const std::string shown = terminal.shown(100);
   EXPECT_EQ(shown, file.err.substr(0, file.err.find("T\x1b")) + "T?]0;owned??[2J?e?" +
                        file.err.substr(file.err.find("e\x7f") + 2));
 }
@@ -949,31 +975,13 @@ TEST_F(Cli, NamesWithEscapesOnATerminal) {
   EXPECT_NE(file.err.find("ng2orv: ../" + dir + "/none: cannot read '../" + dir + "/none.ng': "),
             std::string::npos);
 
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios raw;
-  ASSERT_EQ(tcgetattr(slave, &raw), 0);
-  cfmakeraw(&raw);
-  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.opened());
   ProgramOptions o;
-  o.stdoutFd = slave;
-  o.stderrFd = slave;
+  o.stdoutFd = terminal.slave();
+  o.stderrFd = terminal.slave();
   StartedProgram p = startProgram(NG2ORV_BINARY, args, dir_, o);
-  close(slave);
-  std::string shown;
-  char buf[4096];
-  for (;;) {
-    pollfd pfd{master, POLLIN, 0};
-    if (poll(&pfd, 1, 2000) <= 0) break;
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    shown.append(buf, static_cast<std::size_t>(n));
-  }
-  close(master);
+  const std::string shown = terminal.shown(2000);
   EXPECT_EQ(p.wait().status, 1);
   const std::string safe = "g?]52;c;QUJD?";
   EXPECT_NE(shown.find("==> " + safe + "/none <=="), std::string::npos) << shown;

@@ -67,7 +67,8 @@ struct MenuEcho {
 class ConvertHooks : public PassHooksBase {
  public:
   ConvertHooks(ConvertTarget& t, ItemScratch& scratch)
-      : t_(t), out_(t.output.text()), scratch_(scratch), nextFileNumber_(t.table.menuFileCount()) {}
+      : t_(t), out_(t.output.text()), scratch_(scratch), nextFileNumber_(t.table.menuFileCount()),
+        shownBaseName_(rightAligned(t.console.shown(t.baseName, Console::kOutStream), 8)) {}
 
   void sectionBegin(int k) {
     k_ = k;
@@ -76,8 +77,7 @@ class ConvertHooks : public PassHooksBase {
     if (k - 1 == t_.table.firstAdditionalSlot()) {
       t_.console.out("\n    ***  ADDITIONAL SOURCE FILES  ***\n\n");
     }
-    t_.console.out("    writing to file " +
-                   rightAligned(t_.console.shown(t_.baseName, Console::kOutStream), 8) + " ...");
+    t_.console.out("    writing to file " + shownBaseName_ + " ...");
   }
   void sectionDone() { t_.output.spill(); }
 
@@ -220,6 +220,7 @@ class ConvertHooks : public PassHooksBase {
   int k_ = 0;
   bool titleText_ = false;
   bool lineEmpty_ = true;
+  const std::string shownBaseName_;  // for the progress lines, once
   std::vector<std::int32_t> links_;
   std::size_t link_ = 0;
   std::vector<char> decoded_;  // a run of item or prompt text, decoded

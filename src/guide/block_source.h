@@ -67,6 +67,11 @@ class BlockSource {
   virtual SourceBytes restart() = 0;
 };
 
+// The byte stored at a file offset, read there with readAt, as storedAt
+// answers: the byte, kNoStoredByte past the end, or kFailedRead with the
+// system's reason in `failure`.
+int readStoredByte(InputFile& file, std::int64_t offset, std::string& failure);
+
 // The source for a file, by its read plan: blocks read ahead on threads
 // when it asks for them and they can be had (two threads, the memory for
 // their blocks), else blocks read in place.

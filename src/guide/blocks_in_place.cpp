@@ -49,13 +49,7 @@ SourceBytes BlocksInPlace::across(const std::uint8_t* rest, std::size_t have, st
 }
 
 int BlocksInPlace::storedAt(std::int64_t offset, bool, std::string& failure) {
-  std::uint8_t byte = 0;
-  const std::ptrdiff_t got = file_.readAt(offset, std::span<std::uint8_t>(&byte, 1));
-  if (got < 0) {
-    failure = file_.failure();
-    return kFailedRead;
-  }
-  return got == 0 ? kNoStoredByte : byte;
+  return readStoredByte(file_, offset, failure);
 }
 
 SourceBytes BlocksInPlace::restart() {

@@ -146,15 +146,7 @@ int BlocksReadAhead::storedAt(std::int64_t offset, bool ahead, std::string& fail
     std::size_t at = 0;
     if (const Block* b = find(offset, at)) return b->data[at];
   }
-  return withFile([&] {
-    std::uint8_t byte = 0;
-    const std::ptrdiff_t got = file_.readAt(offset, std::span<std::uint8_t>(&byte, 1));
-    if (got < 0) {
-      failure = file_.failure();
-      return kFailedRead;
-    }
-    return got == 0 ? kNoStoredByte : byte;
-  });
+  return withFile([&] { return readStoredByte(file_, offset, failure); });
 }
 
 // Every block is forgotten and the file rewound; when it cannot be, the

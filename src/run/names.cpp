@@ -80,6 +80,12 @@ std::string pathIn(const std::string& directory, const std::string& file) {
 }
 
 std::string DatabaseFinder::find(const Names& names) {
+  const auto known = found_.find(names.argument);
+  if (known != found_.end()) return known->second;
+  return found_.emplace(names.argument, lookUp(names)).first->second;
+}
+
+std::string DatabaseFinder::lookUp(const Names& names) {
   // The file part of the argument is baseName + the rest as typed.
   const std::string typedExtension =
       names.argument.substr(names.directory.size() + names.baseName.size());

@@ -57,6 +57,7 @@ class DatabaseFinder {
   std::string find(const Names& names);
 
  private:
+  std::string lookUp(const Names& names);
   // The entries of one directory whose names end in ".ng" ignoring ASCII
   // case: the name in lower case -> the entries of that name, in byte order.
   using Listing = std::unordered_map<std::string, std::vector<std::string>>;
@@ -64,6 +65,9 @@ class DatabaseFinder {
 
   FileSystem& files_;
   std::map<std::string, Listing> listings_;  // by the directory part as given
+  // What each argument was found to be: the check of the console streams
+  // and the run of the name both ask, and the file system is asked once.
+  std::map<std::string, std::string> found_;
 };
 
 // False for a base name the batch file cannot carry safely: an empty one,
