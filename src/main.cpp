@@ -1,7 +1,7 @@
 #include <span>
 
 #include "run/driver.h"
-#include "run/real_io.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   ng2orv::prepareStdStreams();

@@ -18,7 +18,10 @@
 #include "support/guide_builder.h"
 #include "support/bytes_reader.h"
 #include "support/memory_io.h"
-#include "util/helper_thread.h"
+#include "platform/platform.h"
+#ifdef __linux__
+#include "platform/posix/ending_signals.h"
+#endif
 
 namespace ng2orv::testing {
 namespace {

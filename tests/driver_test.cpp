@@ -13,7 +13,7 @@
 #include "run/names.h"
 #include "support/guide_builder.h"
 #include "support/memory_io.h"
-#include "util/terminal_text.h"
+#include "platform/terminal_text.h"
 
 namespace ng2orv::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "convert/caret_filter.h"
 #include "guide/reader.h"
 #include "util/file_writer.h"
-#include "util/run_io.h"
+#include "platform/platform.h"
 #include "guide/section_table.h"
 #include "guide/section_walk.h"
 

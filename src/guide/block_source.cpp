@@ -5,7 +5,7 @@
 
 #include "guide/blocks_in_place.h"
 #include "guide/blocks_read_ahead.h"
-#include "util/spare_memory.h"
+#include "platform/platform.h"
 
 namespace ng2orv {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "guide/reader.h"
-#include "util/run_io.h"
+#include "platform/platform.h"
 
 namespace ng2orv {
 

@@ -17,8 +17,7 @@
 #include <string>
 
 #include "guide/block_source.h"
-#include "util/helper_thread.h"
-#include "util/run_io.h"
+#include "platform/platform.h"
 
 namespace ng2orv {
 

@@ -10,7 +10,7 @@
 
 #include "guide/layout.h"
 #include "util/byte_search.h"
-#include "util/run_io.h"
+#include "platform/platform.h"
 
 namespace ng2orv {
 

@@ -14,6 +14,7 @@
 #include "guide/reader.h"
 #include "run/arguments.h"
 #include "run/error_report.h"
+#include "platform/commit.h"
 #include "run/names.h"
 #include "util/file_writer.h"
 #include "scan/scan_pass.h"
@@ -104,8 +105,12 @@ class NoFile : public OutputFile {
  public:
   bool write(std::string_view) override { return true; }
   bool close() override { return true; }
+  bool prepare(bool) override { return true; }
   bool putInPlace(bool) override { return true; }
   bool takeBack() override { return true; }
+  std::string earlierKeptAs() const override { return {}; }
+  bool keepEarlierAs(const std::string&, bool) override { return true; }
+  void dropEarlier() override {}
   std::string failure() const override { return {}; }
 };
 
@@ -174,7 +179,7 @@ class Run {
       batch_.emplace(std::make_unique<NoFile>());
       output_.emplace(std::make_unique<NoFile>());
     } else {
-      if (settings_.noClobber && existingOutput()) return false;
+      if (settings_.noClobber && (existingOutput() || !reason_.empty())) return false;
       if (!mayWrite(names_.batchName) || !mayWrite(names_.outputName)) return false;
       if (!create(names_.batchName, batch_)) return false;
       if (!create(names_.outputName, output_)) return false;
@@ -212,9 +217,15 @@ class Run {
 
   // Under --no-clobber: true, after saying so, when either output name is
   // taken already, by any kind of entry; the batch file is looked at first.
+  // A name that cannot be looked at fails the run, told with its reason.
   bool existingOutput() {
     for (const std::string* name : {&names_.batchName, &names_.outputName}) {
-      if (!io_.files.hasEntry(*name)) continue;
+      const EntryLookup found = io_.files.lookUpEntry(*name);
+      if (!found.failure.empty()) {
+        tell([&](auto shown) { return cannot(Access::Write, shown(*name), found.failure) + "\n"; });
+        return false;
+      }
+      if (!found.exists) continue;
       io_.console.out("skipped: '" + io_.console.shown(*name, Console::kOutStream) + "' exists\n");
       skipped_ = true;
       return true;
@@ -271,26 +282,35 @@ class Run {
 
   // Puts both files in place of their names together, the batch file
   // first; one that cannot be put in place is told in place of the
-  // success message.
+  // success message. The reader's threads are done first, and the signals
+  // stay held until the run has told its outcome (finish()).
   bool putFilesInPlace() {
     if (settings_.test) return true;
-    OutputFile* failed = io_.files.commitOutputs(batch_->file(), output_->file(),
-                                                 !settings_.noClobber);
-    if (!failed) return true;
-    const std::string& name = failed == &batch_->file() ? names_.batchName : names_.outputName;
+    releaseReader();
+    commit_.emplace(io_.files);
+    const CommitFailure result =
+        commit_->run(batch_->file(), names_.batchName, Backup{}, output_->file(),
+                     names_.outputName, Backup{}, !settings_.noClobber);
+    if (!result.failed) return true;
+    Console& con = io_.console;
+    if (result.placed) {
+      // The new files are in place, an earlier one is not where it was to go.
+      con.out("\n\n" + con.shown(result.also, Console::kOutStream) + "\n");
+      reason_ = result.also;
+      return false;
+    }
+    const std::string& name =
+        result.failed == &batch_->file() ? names_.batchName : names_.outputName;
     tell([&](auto shown) {
-      return "\n\n" + cannot(Access::Write, shown(name), failed->failure()) + "\n";
+      return "\n\n" + cannot(Access::Write, shown(name), result.reason) + "\n";
     });
+    if (!result.also.empty()) con.out(con.shown(result.also, Console::kOutStream) + "\n");
     return false;
   }
 
-  // The common end of a run that opened anything: the closing line break.
-  // Outputs that were not put in place are removed, so that a run that
-  // fails leaves every file as it was.
-  void finish() {
-    io_.console.out("\n");
-    batch_.reset();
-    output_.reset();
+  // Lets go of the database, adding the reader's work to the counts; its
+  // threads are done once it returns.
+  void releaseReader() {
     if (counts_ && reader_) {
       counts_->bytesRead += reader_->steps();
       counts_->tableProbes += table_.probes();
@@ -302,6 +322,22 @@ class Run {
     database_.reset();
   }
 
+  // The common end of a run that opened anything: the closing line break.
+  // Outputs that were not put in place are removed, so that a run that
+  // fails leaves every file as it was.
+  // A signal held by the commit takes effect once the outcome is told and
+  // flushed.
+  void finish() {
+    io_.console.out("\n");
+    if (commit_) {
+      io_.console.flushOut();
+      commit_.reset();
+    }
+    batch_.reset();
+    output_.reset();
+    releaseReader();
+  }
+
   RunIo& io_;
   Names names_;
   const RunSettings& settings_;
@@ -310,6 +346,7 @@ class Run {
   std::optional<GuideReader> reader_;
   std::optional<FileWriter> batch_;
   std::optional<FileWriter> output_;
+  std::optional<OutputCommit> commit_;  // from the commit's start to the run's end
   SectionTable table_;
   CaretFilter filter_;
   bool skipped_ = false;  // --no-clobber found an output name taken

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "util/run_io.h"
+#include "platform/platform.h"
 
 namespace ng2orv {
 

@@ -8,7 +8,7 @@
 
 #include "guide/section_table.h"
 #include "util/run_error.h"
-#include "util/run_io.h"
+#include "platform/platform.h"
 
 namespace ng2orv {
 

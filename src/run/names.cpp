@@ -8,14 +8,6 @@ namespace ng2orv {
 
 namespace {
 
-bool isDirectorySeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\' || c == ':';
-#else
-  return c == '/';
-#endif
-}
-
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string folded(std::string s) {
@@ -52,14 +44,6 @@ const char* unsafeByte(char ch) {
 
 }  // namespace
 
-std::size_t fileNameStart(const std::string& path) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (isDirectorySeparator(path[i])) start = i + 1;
-  }
-  return start;
-}
-
 Names formNames(const std::string& argument, const std::string& outputDirectory) {
   const std::size_t start = fileNameStart(argument);
   const std::string directory = argument.substr(0, start);
@@ -72,11 +56,6 @@ Names formNames(const std::string& argument, const std::string& outputDirectory)
   n.batchName = pathIn(outputDirectory, n.baseName + ".bat");
   n.outputName = pathIn(outputDirectory, n.baseName);
   return n;
-}
-
-std::string pathIn(const std::string& directory, const std::string& file) {
-  if (directory.empty() || isDirectorySeparator(directory.back())) return directory + file;
-  return directory + '/' + file;
 }
 
 std::string DatabaseFinder::find(const Names& names) {

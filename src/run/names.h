@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "util/run_io.h"
+#include "platform/platform.h"
 
 namespace ng2orv {
 
@@ -28,14 +28,6 @@ struct Names {
 // last '/', and on Windows '\' or a drive letter) leads to the database;
 // the outputs go into `outputDirectory`, "" for the current one.
 Names formNames(const std::string& argument, const std::string& outputDirectory = "");
-
-// Where the file part of a path begins: after its last directory separator.
-std::size_t fileNameStart(const std::string& path);
-
-// A file in a directory: directory + '/' + file, with no '/' added after a
-// directory that ends in one (on Windows also in '\' or ':'), and the file
-// alone for "".
-std::string pathIn(const std::string& directory, const std::string& file);
 
 // Finds the database to open for each name of one command. Guides copied
 // from DOS often have upper-case names:

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "guide/reader.h"
-#include "util/run_io.h"
+#include "platform/platform.h"
 #include "guide/section_table.h"
 
 namespace ng2orv {

@@ -19,9 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/helper_thread.h"
-#include "util/run_io.h"
-#include "util/spare_memory.h"
+#include "platform/platform.h"
 #include "util/text_buffer.h"
 
 namespace ng2orv {
@@ -50,15 +48,17 @@ class FileWriter {
     return !failed_;
   }
   // Flushes and closes, once; false when any write or the close failed.
+  // The thread that wrote behind is done once it returns: nothing of the
+  // writer runs beside the commit that follows.
   bool close() {
     if (!closed_) {
       const bool flushed = flush();
+      stopThread();
       closed_ = true;
       if (!file_->close() && flushed) fail();
     }
     return !failed_;
   }
-  bool closed() const { return closed_; }
   // The file written, to be put in place once closed.
   OutputFile& file() { return *file_; }
   // The system's reason for the first write or close that failed.

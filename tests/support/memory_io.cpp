@@ -104,6 +104,15 @@ class MemoryOutput : public OutputFile {
     error_ = ENOSPC;
     return !failClose_;
   }
+  bool prepare(bool keepEarlier) override {
+    if (!keepEarlier) return true;
+    // What stood there, for takeBack() and a backup.
+    const auto file = fs_.files.find(name_);
+    if (file != fs_.files.end()) earlierFile_ = file->second;
+    const auto link = fs_.links.find(name_);
+    if (link != fs_.links.end()) earlierLink_ = link->second;
+    return true;
+  }
   bool putInPlace(bool mayReplace) override {
     error_ = EACCES;
     if (failReplace_) return false;
@@ -111,23 +120,39 @@ class MemoryOutput : public OutputFile {
       error_ = EEXIST;
       return false;
     }
-    // What stood there, for takeBack().
-    const auto file = fs_.files.find(name_);
-    if (file != fs_.files.end()) earlierFile_ = file->second;
-    const auto link = fs_.links.find(name_);
-    if (link != fs_.links.end()) earlierLink_ = link->second;
     fs_.links.erase(name_);
     fs_.files[name_] = std::move(bytes_);
     placed_ = true;
     return true;
   }
   bool takeBack() override {
-    if (!placed_) return false;
+    if (!placed_) return true;
     fs_.files.erase(name_);
     if (earlierFile_) fs_.files[name_] = *earlierFile_;
     if (earlierLink_) fs_.links[name_] = *earlierLink_;
+    earlierFile_.reset();
+    earlierLink_.reset();
     placed_ = false;
     return true;
+  }
+  std::string earlierKeptAs() const override {
+    return earlierFile_ || earlierLink_ ? "." + name_ + ".kept" : std::string();
+  }
+  bool keepEarlierAs(const std::string& backup, bool mayReplace) override {
+    if (!mayReplace && fs_.hasEntry(backup)) {
+      error_ = EEXIST;
+      return false;
+    }
+    fs_.links.erase(backup);
+    fs_.files.erase(backup);
+    if (earlierFile_) fs_.files[backup] = *earlierFile_;
+    if (earlierLink_) fs_.links[backup] = *earlierLink_;
+    dropEarlier();
+    return true;
+  }
+  void dropEarlier() override {
+    earlierFile_.reset();
+    earlierLink_.reset();
   }
   std::string failure() const override { return std::strerror(error_); }
 
@@ -223,9 +248,29 @@ std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name) {
   return openRead(name, reason);
 }
 
-bool MemoryFileSystem::hasEntry(const std::string& name) {
-  return files.count(name) > 0 || notRegular.count(name) > 0 || directories.count(name) > 0 ||
-         links.count(name) > 0;
+EntryLookup MemoryFileSystem::lookUpEntry(const std::string& name) {
+  EntryLookup found;
+  if (const auto failure = lookUpFailures.find(name); failure != lookUpFailures.end()) {
+    found.failure = failure->second;
+    return found;
+  }
+  found.exists = files.count(name) > 0 || notRegular.count(name) > 0 ||
+                 directories.count(name) > 0 || links.count(name) > 0;
+  return found;
+}
+
+std::string MemoryFileSystem::makeDirectories(const std::string& directory) {
+  std::string d = directory;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  if (d.empty()) return std::strerror(ENOENT);
+  for (std::size_t end = 1; end <= d.size(); ++end) {
+    if (end < d.size() && d[end] != '/') continue;
+    const std::string part = d.substr(0, end);
+    if (directories.count(part)) continue;
+    if (hasEntry(part)) return std::strerror(ENOTDIR);
+    directories.insert(part);
+  }
+  return "";
 }
 
 bool MemoryFileSystem::isFile(const std::string& name) {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "run/driver.h"
-#include "util/run_io.h"
-#include "util/terminal_text.h"
+#include "platform/platform.h"
+#include "platform/terminal_text.h"
 
 namespace ng2orv::testing {
 
@@ -103,7 +103,12 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<InputFile> openRead(const std::string& name);
   // The file a name leads to, through the links.
   std::string resolve(const std::string& name) const;
-  bool hasEntry(const std::string& name) override;
+  EntryLookup lookUpEntry(const std::string& name) override;
+  // Names that cannot be looked at, with the reason.
+  std::map<std::string, std::string> lookUpFailures;
+  // Made into `directories`, each part of the path; a part that is a file
+  // stops it with "Not a directory".
+  std::string makeDirectories(const std::string& directory) override;
   // A file, a link to one, or a name in notRegular that is not in
   // directories.
   bool isFile(const std::string& name) override;

@@ -1,7 +1,8 @@
-// The real console and file system of the program.
+// The real console and file system of the program, on the system it is
+// built for (posix/ or windows/).
 #pragma once
 
-#include "util/run_io.h"
+#include "platform/platform.h"
 
 namespace ng2orv {
 
@@ -22,10 +23,11 @@ class StdConsole : public Console {
 };
 
 // Files by name, relative to the current directory, all in binary mode.
-// An output is created as a hidden file beside its name,
-// ".NAME.ng2orv-XXXXXX" in the directory of NAME, and renamed to NAME when
-// the run has succeeded; a signal that ends the run before then removes
-// it.
+// An output is written as a file without a name where the system offers
+// one (Linux's O_TMPFILE), else as a hidden file ".NAME.ng2orv-XXXXXX" in
+// the directory of NAME, readable by its owner alone, and takes its name
+// only when the run has succeeded; a signal that ends the run before then
+// removes it.
 class StdFileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) override;
@@ -33,13 +35,17 @@ class StdFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) override;
   void holdSignals(bool hold) override;
   std::string directoryRefusal(const std::string& directory) override;
-  bool hasEntry(const std::string& name) override;
+  std::string makeDirectories(const std::string& directory) override;
+  EntryLookup lookUpEntry(const std::string& name) override;
   bool isFile(const std::string& name) override;
   std::vector<std::string> entryNames(const std::string& directory) override;
+  std::vector<std::string> namesMatching(const std::string& argument) override;
 };
 
-// Prepares the process's streams: binary, and neither a closed pipe on
-// standard output nor a file-size limit raises a signal.
+// Prepares the process's streams before anything else is opened: the
+// descriptors of the three standard streams are taken, so that no file of
+// the run can become one of them; the streams are binary; and neither a
+// closed pipe on standard output nor a file-size limit raises a signal.
 void prepareStdStreams();
 
 }  // namespace ng2orv

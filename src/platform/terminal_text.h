@@ -1,7 +1,8 @@
-// Names from the command line or the file system, made safe to show on a
-// terminal: a name could otherwise carry the escapes by which a terminal
-// takes commands (set the window's title, write the clipboard, clear the
-// screen).
+// Text made safe to show on a terminal, by two rules: one for names from
+// the command line or the file system, one for the guide's own bytes that
+// the menus echo. Either could otherwise carry the escapes by which a
+// terminal takes commands (set the window's title, write the clipboard,
+// clear the screen).
 #pragma once
 
 #include <cstddef>
@@ -74,6 +75,14 @@ inline std::string shownOnTerminal(std::string_view name) {
     ++at;
   }
   return shown;
+}
+
+// A byte of the echo as a terminal shows it: C0 and C1 controls and DEL
+// become '?'. The echo is the guide's own text in its own code page, which
+// is no UTF-8, so it is taken byte by byte.
+inline char echoedOnTerminal(char byte) {
+  const auto c = static_cast<unsigned char>(byte);
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) ? '?' : byte;
 }
 
 }  // namespace ng2orv

@@ -5,7 +5,6 @@
 // purpose (SIGPIPE, SIGXFSZ) are in neither list.
 #pragma once
 
-#ifndef _WIN32
 #include <signal.h>
 
 namespace ng2orv {
@@ -73,11 +72,14 @@ void forEachCrashSignal(F f) {
 #endif
 }
 
-// The signals that SignalsHeld holds back: the asynchronous ending ones.
-inline sigset_t asyncEndingSignals() {
+// Every ending signal, the crash signals too: those that a hold holds
+// back (sent by another process, a crash signal waits like any other), and
+// that the handler blocks while it runs.
+inline sigset_t endingSignals() {
   sigset_t set;
   sigemptyset(&set);
   forEachAsyncEndingSignal([&](int sig) { sigaddset(&set, sig); });
+  forEachCrashSignal([&](int sig) { sigaddset(&set, sig); });
   return set;
 }
 
@@ -103,5 +105,27 @@ class ThreadSignalMask {
   sigset_t previous_;
 };
 
+// Holds every ending signal on the calling thread for as long as it
+// lives; they are delivered, in the order the system gives, once it ends.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() : held_(SIG_BLOCK, endingSignals()) {}
+
+ private:
+  ThreadSignalMask held_;
+};
+
+// The temporary outputs that exist, which the handler of every ending
+// signal removes before the process ends by it: each known by its
+// directory's descriptor and its file name, so that an output directory of
+// any length the system accepts is no matter. Only a run's own files are
+// recorded: never a hidden name of an earlier file, which may be its only
+// name. The handler is installed on the first record.
+//
+// Records `name` in the directory; the slot, or -1 when none is free or
+// the name does not fit (the file is then not removed by a signal).
+int recordTemporary(int dirfd, const char* name);
+// The file of the slot is gone, or is no temporary any more; -1 is none.
+void forgetTemporary(int slot);
+
 }  // namespace ng2orv
-#endif

@@ -1,0 +1,114 @@
+#include "platform/commit.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace ng2orv {
+
+namespace {
+
+// N of a name "FILE.~N~" beside `file`, 0 when it is no numbered backup
+// of it.
+std::uint64_t backupNumber(const std::string& file, const std::string& name) {
+  const std::string head = file + ".~";
+  if (name.size() < head.size() + 2 || name.compare(0, head.size(), head) != 0) return 0;
+  if (name.compare(name.size() - 1, 1, "~") != 0) return 0;
+  const std::string digits = name.substr(head.size(), name.size() - head.size() - 1);
+  if (digits.empty() || digits.size() > 18 || digits[0] == '0') return 0;
+  std::uint64_t n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+std::string keptAsText(OutputFile& file) {
+  const std::string kept = file.earlierKeptAs();
+  return kept.empty() ? std::string() : "; it is kept as '" + kept + "'";
+}
+
+}  // namespace
+
+std::string OutputCommit::nextNumbered(const std::string& entry,
+                                       const std::vector<std::string>& names) {
+  const std::string file = entry.substr(fileNameStart(entry));
+  std::uint64_t highest = 0;
+  for (const std::string& name : names) {
+    const std::uint64_t n = backupNumber(file, name);
+    if (n > highest) highest = n;
+  }
+  return entry + ".~" + std::to_string(highest + 1) + "~";
+}
+
+CommitFailure OutputCommit::run(OutputFile& first, const std::string& firstName,
+                                const Backup& firstBackup, OutputFile& second,
+                                const std::string& secondName, const Backup& secondBackup,
+                                bool mayReplace) {
+  CommitFailure result;
+  auto fail = [&](OutputFile& file) {
+    result.failed = &file;
+    result.reason = file.failure();
+    return result;
+  };
+  // Before any name changes: the earlier first file is kept while the
+  // second is still to come, and each earlier file that is to be backed
+  // up. Only the first may need taking back; without a backup the earlier
+  // second file is simply replaced.
+  const bool backups = !firstBackup.name.empty() || !secondBackup.name.empty();
+  if (!first.prepare(mayReplace) && backups) return fail(first);
+  if (!second.prepare(!secondBackup.name.empty())) return fail(second);
+  if (!first.putInPlace(mayReplace)) {
+    first.dropEarlier();
+    second.dropEarlier();
+    return fail(first);
+  }
+  if (!second.putInPlace(mayReplace)) {
+    fail(second);
+    second.dropEarlier();
+    if (!first.takeBack()) {
+      const std::string kept = first.earlierKeptAs();
+      result.also = kept.empty()
+                        ? "cannot remove '" + firstName + "': " + first.failure()
+                        : "cannot put back '" + firstName + "': " + first.failure() +
+                              "; the earlier one is kept as '" + kept + "'";
+    }
+    return result;
+  }
+  // Both are in place: the earlier files take their backup names, or go.
+  const std::pair<OutputFile*, const Backup*> kept[] = {{&first, &firstBackup},
+                                                        {&second, &secondBackup}};
+  const std::string* names[] = {&firstName, &secondName};
+  for (int i = 0; i < 2; ++i) {
+    OutputFile& file = *kept[i].first;
+    const Backup& backup = *kept[i].second;
+    if (backup.name.empty() || file.earlierKeptAs().empty()) {
+      file.dropEarlier();
+      continue;
+    }
+    bool done = false;
+    std::string name = backup.name;
+    if (!backup.numbered) {
+      done = file.keepEarlierAs(name, true);
+    } else {
+      const std::string directory = name.substr(0, fileNameStart(name));
+      for (int attempt = 0; attempt < 100 && !done; ++attempt) {
+        done = file.keepEarlierAs(name, false);
+        if (done || file.failure() != std::string(std::strerror(EEXIST))) break;
+        name = nextNumbered(*names[i], files_.entryNames(directory));
+      }
+    }
+    if (done || !result.also.empty()) continue;
+    result.placed = true;
+    result.failed = &file;
+    result.reason = file.failure();
+    result.also = "cannot keep '" + *names[i] + "' as '" + name + "': " + file.failure() +
+                  keptAsText(file);
+  }
+  return result;
+}
+
+}  // namespace ng2orv

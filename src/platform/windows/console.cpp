@@ -1,0 +1,58 @@
+// The console on Windows: standard output and standard error, binary.
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/system.h"
+#include "platform/terminal_text.h"
+#include "platform/windows/windows.h"
+
+namespace ng2orv {
+
+StdConsole::StdConsole() {
+  DWORD mode = 0;
+  echoOnTerminal_ = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  outOnTerminal_ = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+std::string StdConsole::shown(std::string_view name, int stream) const {
+  const bool terminal = stream == kErrStream ? echoOnTerminal_ : outOnTerminal_;
+  return terminal ? shownOnTerminal(name) : std::string(name);
+}
+
+void StdConsole::out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void StdConsole::flushOut() { std::fflush(stdout); }
+
+void StdConsole::echo(std::string_view text) {
+  if (!echoOnTerminal_) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return;
+  }
+  char shown[512];
+  while (!text.empty()) {
+    const std::size_t n = std::min(text.size(), sizeof shown);
+    std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), shown,
+                   echoedOnTerminal);
+    std::fwrite(shown, 1, n, stderr);
+    text.remove_prefix(n);
+  }
+}
+
+void StdConsole::err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+int StdConsole::streamsOnFile(const std::string& name) const {
+  const HANDLE file = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION theirs;
+  const bool known = fileIdentity(file, theirs);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!known) return 0;
+  auto leadsThere = [&](DWORD stream) {
+    BY_HANDLE_FILE_INFORMATION mine;
+    return fileIdentity(GetStdHandle(stream), mine) && sameFile(mine, theirs);
+  };
+  return (leadsThere(STD_OUTPUT_HANDLE) ? kOutStream : 0) |
+         (leadsThere(STD_ERROR_HANDLE) ? kErrStream : 0);
+}
+
+}  // namespace ng2orv
