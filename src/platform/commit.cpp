@@ -57,10 +57,18 @@ CommitFailure OutputCommit::run(OutputFile& first, const std::string& firstName,
   // Before any name changes: the earlier first file is kept while the
   // second is still to come, and each earlier file that is to be backed
   // up. Only the first may need taking back; without a backup the earlier
-  // second file is simply replaced.
+  // second file is simply replaced. The second is made ready first, as
+  // its write-back may take a while to start, and the earlier first file
+  // is linked last: a kill that nothing can hold then finds it under a
+  // hidden name for as short a time as can be. Without backups a first
+  // file that cannot be kept (no hard links) is no failure: it just cannot
+  // be taken back.
   const bool backups = !firstBackup.name.empty() || !secondBackup.name.empty();
-  if (!first.prepare(mayReplace) && backups) return fail(first);
   if (!second.prepare(!secondBackup.name.empty())) return fail(second);
+  if (!first.prepare(mayReplace) && backups) {
+    second.dropEarlier();
+    return fail(first);
+  }
   if (!first.putInPlace(mayReplace)) {
     first.dropEarlier();
     second.dropEarlier();
