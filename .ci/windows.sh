@@ -18,3 +18,31 @@ ensure_packages "${packages[@]}"
 cmake --preset windows -B "$build"
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+
+# The command prompt hands patterns to the program as typed: ng2orv.exe
+# matches them itself, ignoring case, in byte order ignoring ASCII case,
+# and a pattern that matches nothing stays as typed.
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/guides"
+cp sample/sample.ng "$scratch/guides/BETA.NG"
+cp sample/sample.ng "$scratch/guides/alpha.ng"
+cp "$build/ng2orv.exe" "$scratch/guides/"
+(
+  cd "$scratch/guides"
+  export WINEPREFIX=$PWD/../wine WINEDEBUG=-all
+  "$wine" cmd /c "ng2orv.exe -qt *.ng" >stdout.txt 2>stderr.txt || true
+  "$wine" cmd /c "ng2orv.exe -qt z*.ng" >none-stdout.txt 2>none-stderr.txt || true
+  "$wine" cmd /c "ng2orv.exe -t *.ng" >loud-stdout.txt 2>loud-stderr.txt || true
+  headings=$(tr -d '\r' <loud-stdout.txt | grep '^==> ' | tr '\n' ' ')
+  [ "$headings" = "==> alpha.ng <== ==> BETA.NG <== " ] ||
+    { echo "windows.sh: *.ng through cmd /c converted, in order: $headings" >&2; exit 1; }
+  tr -d '\r' <stderr.txt >stderr.unix
+  tr -d '\r' <none-stderr.txt >none-stderr.unix
+  grep -qx 'ng2orv: 2 passed, 0 failed' stderr.unix ||
+    { echo "windows.sh: *.ng through cmd /c gave: $(cat stderr.unix)" >&2; exit 1; }
+  grep -q "z\*.ng" none-stderr.unix ||
+    { echo "windows.sh: z*.ng through cmd /c gave: $(cat none-stderr.unix)" >&2; exit 1; }
+)
+echo "windows.sh: patterns through cmd /c are matched by ng2orv.exe"

@@ -667,6 +667,46 @@ TEST(Driver, WriteFailures) {
   }
 }
 
+// The edges of putting the files in place: a take-back that fails is told
+// after the run's own failure, with where the earlier batch file is kept,
+// or that the new one could not be removed; under -n a name that cannot be
+// looked at fails the run with the reason, before anything is made.
+TEST(Driver, CommitEdgesAreTold) {
+  const RunOutcome sound = runInMemory(smallGuide());
+  const std::string before =
+      sound.out.substr(0, sound.out.find("\n\nSUCCESSFUL - Created 3 source files !\n\n"));
+  const struct {
+    bool earlier;
+    const char* second;
+  } cases[] = {
+      {true, "cannot put back 'guide.bat': Device or resource busy; the earlier one is kept as "
+             "'.guide.bat.kept'"},
+      {false, "cannot remove 'guide.bat': Device or resource busy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    RunSetup setup;
+    if (c.earlier) {
+      setup.files.files["guide"] = "earlier";
+      setup.files.files["guide.bat"] = "earlier";
+    }
+    setup.files.failReplace.insert("guide");
+    setup.files.failTakeBack.insert("guide.bat");
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, before + "\n\ncannot write to 'guide': " + reason(EACCES) + "\n" +
+                         c.second + "\n\n");
+  }
+  RunSetup looked;
+  looked.args = {"-n", "guide"};
+  looked.files.lookUpFailures["guide.bat"] = reason(EACCES);
+  const RunOutcome r = runInMemory(smallGuide(), std::move(looked));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, bannerText() + "cannot write to 'guide.bat': " + reason(EACCES) + "\n\n");
+  EXPECT_EQ(r.file("guide.bat"), "<absent>");
+  EXPECT_EQ(r.file("guide"), "<absent>");
+}
+
 // A write that fails while the output is still being made is remembered:
 // later writes that succeed do not make the run a success. Both files are
 // given a first write that fails: the output file's comes when the

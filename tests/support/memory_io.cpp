@@ -127,6 +127,10 @@ class MemoryOutput : public OutputFile {
   }
   bool takeBack() override {
     if (!placed_) return true;
+    if (fs_.failTakeBack.count(name_)) {
+      error_ = EBUSY;
+      return false;
+    }
     fs_.files.erase(name_);
     if (earlierFile_) fs_.files[name_] = *earlierFile_;
     if (earlierLink_) fs_.links[name_] = *earlierLink_;

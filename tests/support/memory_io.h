@@ -61,6 +61,7 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> refuseWrite;  // an existing file that may not be written
   std::set<std::string> cannotCreate;  // no output can be created for the name
   std::set<std::string> failReplace;  // the output cannot be put in the name's place
+  std::set<std::string> failTakeBack;  // once in place, the output cannot be taken back
   std::set<std::string> failWrites;   // writes fail after opening
   std::set<std::string> failFirstWrite;  // the first write fails, later ones do not
   std::set<std::string> failClose;    // close reports an error
