@@ -46,7 +46,10 @@ dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 
 # Debian's own check of the package: informational tags are shown, an error
-# or a warning fails the run. No tag is overridden.
+# or a warning fails the run. One informational tag is overridden, in the
+# package itself with its reason (cmake/lintian-overrides):
+# hardening-no-fortify-functions, which cannot see fortified calls that
+# the compiler has inlined.
 lintian --display-info --tag-display-limit 0 --fail-on error,warning "$deb" ||
   fail "lintian reports errors or warnings for $deb"
 echo "package.sh: lintian reports no error and no warning"

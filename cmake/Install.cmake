@@ -32,6 +32,9 @@ else()
   install(FILES ${docs}/ng2orv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${docs}/changelog.gz ${docs}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The one tag of lintian's that does not hold, with its reason.
+  install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME ng2orv)
 endif()
 
 set(CPACK_PACKAGE_NAME ng2orv)
