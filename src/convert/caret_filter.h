@@ -59,9 +59,9 @@ class CaretFilter {
   template <class Text>
   constexpr void endLine(Text& out) {
     if (phraseOpen<Phrases::Autotype>()) {
-      closePhrase<Phrases::Autotype>(out);
+      markPhrase<Phrases::Autotype>(false, out);
     } else if (phraseOpen<Phrases::Title>()) {
-      closePhrase<Phrases::Title>(out);
+      markPhrase<Phrases::Title>(false, out);
     }
   }
 
@@ -137,14 +137,10 @@ class CaretFilter {
       caretPending_ = false;
       if constexpr (kPhrases != Phrases::None) {
         if (isBold(ch)) {
-          if (phraseOpen<kPhrases>()) {
-            closePhrase<kPhrases>(out);
-          } else {
-            openPhrase<kPhrases>(out);
-          }
+          markPhrase<kPhrases>(!phraseOpen<kPhrases>(), out);
           return;
         }
-        if (phraseOpen<kPhrases>() && isNormal(ch)) closePhrase<kPhrases>(out);
+        if (phraseOpen<kPhrases>() && isNormal(ch)) markPhrase<kPhrases>(false, out);
       }
       out += '^';
       out += ch;
@@ -154,8 +150,6 @@ class CaretFilter {
       out += ch;
     }
   }
-  // An autotype block is marked "~1" at either end; a title is marked only
-  // at its end, "~s", and there is no other after it.
   template <Phrases kPhrases>
   constexpr bool phraseOpen() const {
     if constexpr (kPhrases == Phrases::Autotype) {
@@ -164,23 +158,17 @@ class CaretFilter {
       return title_ == Title::In;
     }
   }
+  // Opens the phrase, or closes it. An autotype block is marked "~1" at
+  // either end; a title is marked only at its end, "~s", and there is no
+  // other after it.
   template <Phrases kPhrases, class Text>
-  constexpr void openPhrase(Text& out) {
+  constexpr void markPhrase(bool open, Text& out) {
     if constexpr (kPhrases == Phrases::Autotype) {
       out += "~1";
-      blockOpen_ = true;
+      blockOpen_ = open;
     } else {
-      title_ = Title::In;
-    }
-  }
-  template <Phrases kPhrases, class Text>
-  constexpr void closePhrase(Text& out) {
-    if constexpr (kPhrases == Phrases::Autotype) {
-      out += "~1";
-      blockOpen_ = false;
-    } else {
-      out += "~s";
-      title_ = Title::Done;
+      if (!open) out += "~s";
+      title_ = open ? Title::In : Title::Done;
     }
   }
 
