@@ -130,6 +130,7 @@ class CaretFilter {
   // character after it, which makes an escape with it; a bold escape opens
   // the text's phrase, or closes it when it is open, and writes nothing
   // else; ^N closes an open phrase and passes, as every other escape does.
+  // In a text without a phrase every escape passes.
   template <Phrases kPhrases, class Text>
   constexpr void put(int c, Text& out) {
     const char ch = static_cast<char>(c);
