@@ -157,7 +157,7 @@ TEST(BackgroundIo, TheReaderMatchesReadsInPlace) {
                                   : static_cast<int>(rng() % 300000);
           r.skip(n);
         } else if (what < 75) {
-          const std::size_t n = 1 + rng() % GuideReader::kMaxEnsure;
+          const std::size_t n = 1 + rng() % kMaxEnsure;
           r.ensure(n);
           const StoredBytes b = r.buffered();
           const std::size_t have = std::min(b.size, n);

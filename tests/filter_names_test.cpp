@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/caret_filter.h"
 #include "convert/source_name.h"
@@ -67,6 +68,51 @@ TEST(CaretFilter, EscapeTable) {
     EXPECT_EQ(filtered(Op::Autotype, c.input), c.autotype);
     EXPECT_EQ(filtered(Op::Title, c.input), c.title);
     EXPECT_EQ(filtered(Op::Prompt, c.input), c.prompt);
+  }
+}
+
+// Each kind of text opens and closes only its own phrase: a title begun
+// while an autotype block is open leaves the block to its own escapes, a
+// line end closes the block before the title, and a prompt's escapes close
+// neither. Steps run in order on one filter; 'T' starts a title first.
+TEST(CaretFilter, EachKindOfTextMarksOnlyItsOwnPhrase) {
+  struct Step {
+    char op;  // 'A' autotype, 'T' a new title, 't' the title goes on, 'P' prompt
+    const char* input;
+  };
+  struct Case {
+    std::vector<Step> steps;
+    const char* output;
+  } cases[] = {
+      {{{'A', "^Bx"}, {'T', "^Bt"}, {'t', "\n"}, {'t', "u^Bv"}}, "~1xt~1\r\nu~sv"},
+      {{{'A', "^Bx"}, {'T', "t^N"}, {'A', "y^N"}}, "~1xt^Ny~1^N"},
+      {{{'A', "^Bx"}, {'P', "^Ny^B"}, {'A', "z^n"}}, "~1x^Ny^Bz~1^n"},
+      {{{'T', "^Bt"}, {'P', "^N"}, {'t', "^N"}}, "t^N~s^N"},
+      {{{'T', "^Bt^B"}, {'t', "^Bx"}, {'A', "^B"}, {'t', "\n"}}, "t~s~1x~1\r\n"},
+      {{{'A', "^"}, {'T', "B"}, {'t', "x^B"}}, "x~s"},
+  };
+  for (const auto& c : cases) {
+    CaretFilter f;
+    std::string out;
+    std::string trace;
+    for (const Step& step : c.steps) {
+      trace += std::string(1, step.op) + ":" + step.input + " ";
+      if (step.op == 'T') f.startTitle();
+      for (const char ch : std::string_view(step.input)) {
+        const int k = static_cast<unsigned char>(ch);
+        if (ch == '\n') {
+          f.endLine(out);
+          out += "\r\n";
+        } else if (step.op == 'A') {
+          f.putAutotype(k, out);
+        } else if (step.op == 'P') {
+          f.putPrompt(k, out);
+        } else {
+          f.putTitle(k, out);
+        }
+      }
+    }
+    EXPECT_EQ(out, c.output) << trace;
   }
 }
 

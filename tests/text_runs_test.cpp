@@ -27,7 +27,7 @@ namespace {
 struct Padded {
   explicit Padded(std::vector<std::uint8_t> b) : bytes(std::move(b)) {
     size = bytes.size();
-    bytes.resize(size + StoredBytes::kSlack, 0xA5);
+    bytes.resize(size + kStoredSlack, 0xA5);
   }
   StoredBytes stored() const { return {bytes.data(), size}; }
   std::vector<std::uint8_t> bytes;

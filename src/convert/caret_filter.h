@@ -28,25 +28,7 @@ class CaretFilter {
   // end; ^N while a block is open closes it ("~1") and passes as it came.
   template <class Text>
   constexpr void putAutotype(int c, Text& out) {
-    const char ch = static_cast<char>(c);
-    if (caretPending_) {
-      caretPending_ = false;
-      if (isBold(ch)) {
-        out += "~1";
-        blockOpen_ = !blockOpen_;
-        return;
-      }
-      if (blockOpen_ && isNormal(ch)) {
-        out += "~1";
-        blockOpen_ = false;
-      }
-      out += '^';
-      out += ch;
-    } else if (ch == '^') {
-      caretPending_ = true;
-    } else {
-      out += ch;
-    }
+    put<Phrases::Autotype>(c, out);
   }
 
   // A long entry that is a topic of its own: its first bold phrase is the
@@ -58,31 +40,9 @@ class CaretFilter {
   template <class Text>
   constexpr void putTitle(int c, Text& out) {
     if (title_ == Title::Done) {
-      putAutotype(c, out);
-      return;
-    }
-    const char ch = static_cast<char>(c);
-    if (caretPending_) {
-      caretPending_ = false;
-      if (isBold(ch)) {
-        if (title_ == Title::In) {
-          out += "~s";
-          title_ = Title::Done;
-        } else {
-          title_ = Title::In;
-        }
-        return;
-      }
-      if (title_ == Title::In && isNormal(ch)) {
-        out += "~s";
-        title_ = Title::Done;
-      }
-      out += '^';
-      out += ch;
-    } else if (ch == '^') {
-      caretPending_ = true;
+      put<Phrases::Autotype>(c, out);
     } else {
-      out += ch;
+      put<Phrases::Title>(c, out);
     }
   }
 
@@ -90,16 +50,7 @@ class CaretFilter {
   // is written as it came.
   template <class Text>
   constexpr void putPrompt(int c, Text& out) {
-    const char ch = static_cast<char>(c);
-    if (caretPending_) {
-      caretPending_ = false;
-      out += '^';
-      out += ch;
-    } else if (ch == '^') {
-      caretPending_ = true;
-    } else {
-      out += ch;
-    }
+    put<Phrases::None>(c, out);
   }
 
   // The end of a line of filtered text, before its line end is written: an
@@ -107,12 +58,10 @@ class CaretFilter {
   // caret stays pending.
   template <class Text>
   constexpr void endLine(Text& out) {
-    if (blockOpen_) {
-      out += "~1";
-      blockOpen_ = false;
-    } else if (title_ == Title::In) {
-      out += "~s";
-      title_ = Title::Done;
+    if (phraseOpen<Phrases::Autotype>()) {
+      markPhrase<Phrases::Autotype>(false, out);
+    } else if (phraseOpen<Phrases::Title>()) {
+      markPhrase<Phrases::Title>(false, out);
     }
   }
 
@@ -144,11 +93,11 @@ class CaretFilter {
   // Between carets the characters pass unchanged and are copied as a block.
   template <class Text>
   void putAutotypeText(std::string_view text, Text& out) {
-    putText<false>(text, out);
+    putText<Phrases::Autotype>(text, out);
   }
   template <class Text>
   void putPromptText(std::string_view text, Text& out) {
-    putText<true>(text, out);
+    putText<Phrases::None>(text, out);
   }
 
   constexpr bool caretPending() const { return caretPending_; }
@@ -173,17 +122,64 @@ class CaretFilter {
   }
 
  private:
-  template <bool Prompt, class Text>
+  // The phrase that bold escapes open and close, by the kind of text: an
+  // autotype block, a topic's title, or none.
+  enum class Phrases : std::uint8_t { Autotype, Title, None };
+
+  // One character by the caret rules: a caret is held back until the
+  // character after it, which makes an escape with it; a bold escape opens
+  // the text's phrase, or closes it when it is open, and writes nothing
+  // else; ^N closes an open phrase and passes, as every other escape does.
+  // In a text without a phrase every escape passes.
+  template <Phrases kPhrases, class Text>
+  constexpr void put(int c, Text& out) {
+    const char ch = static_cast<char>(c);
+    if (caretPending_) {
+      caretPending_ = false;
+      if constexpr (kPhrases != Phrases::None) {
+        if (isBold(ch)) {
+          markPhrase<kPhrases>(!phraseOpen<kPhrases>(), out);
+          return;
+        }
+        if (phraseOpen<kPhrases>() && isNormal(ch)) markPhrase<kPhrases>(false, out);
+      }
+      out += '^';
+      out += ch;
+    } else if (ch == '^') {
+      caretPending_ = true;
+    } else {
+      out += ch;
+    }
+  }
+  template <Phrases kPhrases>
+  constexpr bool phraseOpen() const {
+    if constexpr (kPhrases == Phrases::Autotype) {
+      return blockOpen_;
+    } else {
+      return title_ == Title::In;
+    }
+  }
+  // Opens the phrase, or closes it. An autotype block is marked "~1" at
+  // either end; a title is marked only at its end, "~s", and there is no
+  // other after it.
+  template <Phrases kPhrases, class Text>
+  constexpr void markPhrase(bool open, Text& out) {
+    if constexpr (kPhrases == Phrases::Autotype) {
+      out += "~1";
+      blockOpen_ = open;
+    } else {
+      if (!open) out += "~s";
+      title_ = open ? Title::In : Title::Done;
+    }
+  }
+
+  template <Phrases kPhrases, class Text>
   void putText(std::string_view text, Text& out) {
     std::size_t i = 0;
     while (i < text.size()) {
       const int c = static_cast<unsigned char>(text[i]);
       if (caretPending_ || c == '^') {
-        if constexpr (Prompt) {
-          putPrompt(c, out);
-        } else {
-          putAutotype(c, out);
-        }
+        put<kPhrases>(c, out);
         ++i;
         continue;
       }

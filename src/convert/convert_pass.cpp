@@ -94,7 +94,7 @@ class ConvertHooks : public PassHooksBase {
     t_.batch.spill();
     return n;
   }
-  void itemBegin(int, ItemLink link) {
+  void itemBegin(ItemLink link) {
     if (item_ != nullptr) t_.filter.endLine(*item_);
     item_ = &scratch_.add(link);
   }

@@ -60,12 +60,13 @@ inline BlockMasks blockMasks(const std::uint8_t* p, std::uint8_t a, std::uint8_t
 #endif
 }
 
-// The rule for a caret, as stored bytes: it takes the byte after it (the
-// character of an escape) when that byte is in the text and is neither a
-// line end nor a run marker. A run marker always takes the byte after it,
-// its count.
-constexpr bool caretTakesNext(bool nextInText, std::uint8_t nextStored) {
-  return nextInText && nextStored != kStoredTextEnd && nextStored != kStoredSpaceRun;
+// The rule for a caret, as stored bytes: it takes the byte after it, at
+// `next` (the character of an escape), when that byte is in the text and
+// is neither a line end nor a run marker. So a caret that is the text's
+// last byte takes nothing, and `next` is then not read. A run marker
+// always takes the byte after it, its count.
+constexpr bool caretTakesNext(bool nextInText, const std::uint8_t* next) {
+  return nextInText && *next != kStoredTextEnd && *next != kStoredSpaceRun;
 }
 
 // The bytes of a block that start a decision, by kind, as bit k for byte k.
@@ -86,13 +87,10 @@ inline TextBlock scanTextBlock(const std::uint8_t* p, std::size_t n, bool more, 
   const BlockMasks m = blockMasks(p, kStoredTextEnd, kStoredSpaceRun, kStoredCaret);
   const std::uint64_t inText = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   // Bit k: the byte after byte k cannot be the character of an escape
-  // (caretTakesNext, a bit at a time).
+  // (caretTakesNext, a bit at a time). After the block's last byte of text
+  // comes p[n], which is in the text only with `more`.
   std::uint64_t blocked = (m.a | m.b) >> 1;
-  if (more) {
-    blocked |= std::uint64_t{!caretTakesNext(true, p[64])} << 63;
-  } else {
-    blocked |= ~std::uint64_t{0} << (n - 1);
-  }
+  blocked |= std::uint64_t{!caretTakesNext(more, p + n)} << (n - 1);
   const std::uint64_t would = (m.b | (m.c & ~blocked)) & inText;
   // Each stretch of bytes that would take the next is taken in turns from
   // its start: the carries of one subtraction mark its takers, whether the

@@ -47,7 +47,7 @@ enum Kind : std::uint8_t {
   kBoldEscape,
   kNormalEscape,
   kOtherEscape,
-  kLoneCaret,  // before a line end or run marker, or the text's last byte
+  kLoneCaret,  // a caret that takes nothing (caretTakesNext)
   kKinds,
 };
 
@@ -197,23 +197,25 @@ constexpr unsigned rowOf(std::uint8_t stored) { return stored >> 5; }
 static_assert(rowOf(kStoredTextEnd) != rowOf(kStoredCaret) &&
               rowOf(kStoredSpaceRun) != rowOf(kStoredCaret) &&
               rowOf(kStoredSpaceRun) != rowOf(kStoredTextEnd));
+constexpr KindOf kindOf(Kind kind, bool second) {
+  return KindOf{static_cast<std::uint16_t>(offsetOf(0, kind)), static_cast<std::uint8_t>(second ? 1 : 0)};
+}
+// A caret's, by the rule, with the byte after it at `next` when that byte
+// is in the text.
+constexpr KindOf caretKindOf(bool nextInText, const std::uint8_t* next) {
+  if (!caretTakesNext(nextInText, next)) return kindOf(kLoneCaret, false);
+  const auto c = static_cast<char>(*next ^ kEntryKey);
+  return kindOf(CaretFilter::isBold(c) ? kBoldEscape : CaretFilter::isNormal(c) ? kNormalEscape : kOtherEscape,
+                true);
+}
 constexpr std::array<KindOf, 8 * 256> kKindOf = [] {
   std::array<KindOf, 8 * 256> kinds{};
-  auto set = [&](int special, int next, Kind kind, bool second) {
-    kinds[rowOf(StoredBytes::stored(special)) * 256 + StoredBytes::stored(next)] =
-        KindOf{static_cast<std::uint16_t>(offsetOf(0, kind)), static_cast<std::uint8_t>(second ? 1 : 0)};
-  };
   for (int next = 0; next < 256; ++next) {
-    const auto c = static_cast<char>(next);
-    set(kTextEnd, next, kLineEnd, false);
-    set(kSpaceRun, next, next == 0 ? kRunThenLineEnd : next <= 32 ? kSpaces : kLongSpaces, true);
-    if (!caretTakesNext(true, StoredBytes::stored(next))) {
-      set('^', next, kLoneCaret, false);
-    } else {
-      set('^', next,
-          CaretFilter::isBold(c) ? kBoldEscape : CaretFilter::isNormal(c) ? kNormalEscape : kOtherEscape,
-          true);
-    }
+    const std::uint8_t stored = StoredBytes::stored(next);
+    kinds[rowOf(kStoredTextEnd) * 256 + stored] = kindOf(kLineEnd, false);
+    kinds[rowOf(kStoredSpaceRun) * 256 + stored] =
+        kindOf(next == 0 ? kRunThenLineEnd : next <= 32 ? kSpaces : kLongSpaces, true);
+    kinds[rowOf(kStoredCaret) * 256 + stored] = caretKindOf(true, &stored);
   }
   return kinds;
 }();
@@ -329,10 +331,10 @@ TextWriter::Written TextWriter::writeBlock(StoredBytes b, std::size_t t, std::si
     unsigned kindSteps = kKindOf[row].steps;
     unsigned second = kKindOf[row].second;
     if (kLastBlock && NG2ORV_RARELY(j + 1 == b.data + t) && j[0] == kStoredCaret) {
-      // A caret that is the text's last byte: the byte after it is not in
-      // the text (caretTakesNext).
-      kindSteps = offsetOf(0, kLoneCaret);
-      second = 0;
+      // The text's last byte: the byte after it is not in the text.
+      constexpr KindOf kLast = caretKindOf(false, nullptr);
+      kindSteps = kLast.steps;
+      second = kLast.second;
     }
     const int next = j[1] ^ kEntryKey;
     if (NG2ORV_RARELY(shape == kNoShapeOffset)) {

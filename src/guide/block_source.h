@@ -1,15 +1,14 @@
 // Where the reader's bytes come from, a block at a time: the one question
 // the reader asks of the ways a database can be read (blocks_in_place.h,
-// blocks_read_ahead.h), and the factory that picks the way for a file.
+// blocks_read_ahead.h). The reader picks the way for a file (reader.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <string>
 
-#include "guide/reader.h"
+#include "guide/block_bounds.h"
 #include "platform/platform.h"
 
 namespace ng2orv {
@@ -23,8 +22,8 @@ struct PassEnd {
   std::exception_ptr thrown;  // Threw: what the read threw
 };
 
-// Bytes for the reader to consume, from `data` on, with the slack of
-// StoredBytes after the last of them (also when there are none). `end` is
+// Bytes for the reader to consume, from `data` on, with kStoredSlack bytes
+// after the last of them (also when there are none). `end` is
 // null while the pass goes on past them, else what ended it right after
 // them.
 struct SourceBytes {
@@ -46,7 +45,7 @@ class BlockSource {
 
   // The `have` bytes at `rest`, the last of those handed out, followed by
   // the bytes after them in the file, as one stretch of at least n bytes
-  // (n at most GuideReader::kMaxEnsure, more than `have`), fewer only when
+  // (n at most kMaxEnsure, more than `have`), fewer only when
   // the pass ends first, with `end` saying why.
   virtual SourceBytes across(const std::uint8_t* rest, std::size_t have, std::size_t n) = 0;
 
@@ -72,23 +71,18 @@ class BlockSource {
 // system's reason in `failure`.
 int readStoredByte(InputFile& file, std::int64_t offset, std::string& failure);
 
-// The source for a file, by its read plan: blocks read ahead on threads
-// when it asks for them and they can be had (two threads, the memory for
-// their blocks), else blocks read in place.
-std::unique_ptr<BlockSource> makeBlockSource(InputFile& file, const ReadPlan& plan);
-
-// The memory for a block of n bytes: GuideReader::kMaxEnsure bytes in
-// front of it, where across() moves the bytes left of the block before,
-// the block aligned (the system copies into an aligned buffer several
-// times faster) and the slack of StoredBytes after it.
+// The memory for a block of n bytes: kMaxEnsure bytes in front of it,
+// where across() moves the bytes left of the block before, the block
+// aligned (the system copies into an aligned buffer several times faster)
+// and kStoredSlack bytes after it.
 inline constexpr std::size_t kBlockAlignment = 64;
 constexpr std::size_t roomForBlock(std::size_t n) {
-  return GuideReader::kMaxEnsure + n + kBlockAlignment + StoredBytes::kSlack;
+  return kMaxEnsure + n + kBlockAlignment + kStoredSlack;
 }
 // The aligned start of the block within such memory that begins at `room`.
 inline std::uint8_t* blockIn(std::uint8_t* room) {
-  const auto address = reinterpret_cast<std::uintptr_t>(room + GuideReader::kMaxEnsure);
-  return room + GuideReader::kMaxEnsure + (kBlockAlignment - address % kBlockAlignment) % kBlockAlignment;
+  const auto address = reinterpret_cast<std::uintptr_t>(room + kMaxEnsure);
+  return room + kMaxEnsure + (kBlockAlignment - address % kBlockAlignment) % kBlockAlignment;
 }
 
 }  // namespace ng2orv

@@ -13,7 +13,7 @@ namespace ng2orv {
 BlocksReadAhead::BlocksReadAhead(InputFile& file, std::size_t blockBytes)
     : file_(file),
       shift_(static_cast<unsigned>(
-          std::countr_zero(std::bit_ceil(std::max(blockBytes, GuideReader::kMaxEnsure))))),
+          std::countr_zero(std::bit_ceil(std::max(blockBytes, kMaxEnsure))))),
       bytes_(std::size_t{1} << shift_),
       room_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlocks * roomForBlock(bytes_))) {
   for (std::size_t i = 0; i < kBlocks; ++i) {

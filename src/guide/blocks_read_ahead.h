@@ -5,8 +5,8 @@
 // file ends or a read fails or throws first: that block is then the pass's
 // last, and it carries what ended it, for the reader to be told when it
 // gets there. Every full block lies at a multiple of the block size in the
-// file: what the read plan gives, at least GuideReader::kMaxEnsure, made a
-// power of two.
+// file: what the read plan gives, at least kMaxEnsure, made a power of
+// two.
 #pragma once
 
 #include <condition_variable>

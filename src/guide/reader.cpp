@@ -1,17 +1,39 @@
 #include "guide/reader.h"
 
 #include <exception>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "guide/block_source.h"
+#include "guide/blocks_in_place.h"
+#include "guide/blocks_read_ahead.h"
+#include "platform/platform.h"
 
 namespace ng2orv {
 
 namespace {
 // Where the reader stands before its first block: no bytes, and the slack
 // of StoredBytes after them.
-alignas(64) constexpr std::uint8_t kNoBytes[StoredBytes::kSlack] = {};
+alignas(64) constexpr std::uint8_t kNoBytes[kStoredSlack] = {};
+
+// The source for a file, by its read plan: blocks read ahead on threads
+// when it asks for them and they can be had (two threads, the memory for
+// their blocks), else blocks read in place.
+std::unique_ptr<BlockSource> makeBlockSource(InputFile& file, const ReadPlan& plan) {
+  if (plan.way == ReadPlan::Way::AheadOnThreads) {
+    // Without a thread, or the memory for the blocks and as much again
+    // beside them, the blocks are read in place; what was had is given
+    // back first.
+    try {
+      auto ahead = std::make_unique<BlocksReadAhead>(file, plan.blockBytes);
+      if (ahead->start() && memoryLeft(ahead->memoryBytes())) return ahead;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return std::make_unique<BlocksInPlace>(file);
+}
 }  // namespace
 
 GuideReader::GuideReader(InputFile& file) : cur_(kNoBytes), end_(kNoBytes) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "guide/block_bounds.h"
 #include "guide/layout.h"
 #include "util/byte_search.h"
 #include "platform/platform.h"
@@ -16,12 +17,10 @@ namespace ng2orv {
 
 // Entry bytes as they lie in the file: byte i reads as decoded(i). Since
 // decoding is a XOR with one key, a search for a decoded value is a search
-// for its stored form. At least kSlack more bytes can be read after the
-// last one (their values mean nothing), so that they can be taken a block
-// at a time to the end.
+// for its stored form. At least kStoredSlack more bytes can be read after
+// the last one (their values mean nothing), so that they can be taken a
+// block at a time to the end.
 struct StoredBytes {
-  static constexpr std::size_t kSlack = 64;
-
   const std::uint8_t* data;
   std::size_t size;
 
@@ -115,7 +114,6 @@ class GuideReader {
   // Reads ahead until at least n bytes are buffered, or the file ends; n is
   // at most kMaxEnsure. The bytes and the accounting are those of reads one
   // at a time: nothing is consumed.
-  static constexpr std::size_t kMaxEnsure = std::size_t{1} << 16;
   void ensure(std::size_t n);
 
   // Consumes the first n buffered bytes, as n reads would; n is at most

@@ -54,7 +54,7 @@ struct ItemLink {
 //   int beyondItem(target)    an item beyond the section's end: returns its
 //                             source file number (no default: every pass
 //                             numbers the additional files)
-//   itemBegin(j, link)        item j's text begins
+//   itemBegin(link)           an item's text begins
 //   itemChar(c), itemRun(stored), itemSpaces(n)
 //                             item text
 //   shortEnd()                the short entry's items are all read
@@ -75,7 +75,7 @@ concept PassHooks = LongEntryHooks<Pass> &&
       p.sectionBegin(k);
       p.shortBegin();
       { p.beyondItem(target) } -> std::same_as<int>;
-      p.itemBegin(k, link);
+      p.itemBegin(link);
       p.itemChar(k);
       p.itemRun(text);
       p.itemSpaces(k);
@@ -88,7 +88,7 @@ concept PassHooks = LongEntryHooks<Pass> &&
 struct PassHooksBase : LongEntryHooksBase {
   void sectionBegin(int) {}
   void shortBegin() {}
-  void itemBegin(int, ItemLink) {}
+  void itemBegin(ItemLink) {}
   void itemChar(int) {}
   void itemRun(StoredBytes) {}
   void itemSpaces(int) {}
@@ -162,7 +162,7 @@ class SectionWalk {
       }
     }
     links_.push_back(link);
-    pass_.itemBegin(j, link);
+    pass_.itemBegin(link);
   }
   void itemChar(int c) { pass_.itemChar(c); }
   void itemRun(StoredBytes text) { pass_.itemRun(text); }

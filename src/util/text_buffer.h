@@ -155,10 +155,6 @@ struct TextCursor {
     at += s.size();
     return *this;
   }
-  void append(std::size_t n, char c) {
-    std::memset(at, c, n);
-    at += n;
-  }
 };
 
 }  // namespace ng2orv

@@ -62,7 +62,7 @@ TextWritten writtenByDefinition(const std::string& stored, std::int16_t t, const
 TextWritten writtenAtOnce(const std::string& stored, std::size_t t, const TextStart& start) {
   // The slack after the bytes that the reader's buffer has.
   std::vector<std::uint8_t> bytes(stored.begin(), stored.end());
-  bytes.resize(bytes.size() + StoredBytes::kSlack, 0x5A);
+  bytes.resize(bytes.size() + kStoredSlack, 0x5A);
   TextBuffer buffer;
   CaretFilter filter = start.filter;
   bool lineEmpty = start.lineEmpty;
