@@ -706,8 +706,22 @@ bool awaitStandstill(StartedProgram& p, const fs::path& dir) {
       "/proc/" + std::to_string(p.pid()) + "/task/" + std::to_string(p.pid()) + "/status";
   std::uint64_t held = 0;
   for (const int sig : asyncEndingSignals()) held |= std::uint64_t{1} << (sig - 1);
+  // A thread just made starts with every signal blocked, until it runs and
+  // takes its own mask: the run stands still once each thread has.
+  std::uint64_t crashes = 0;
+  for (const int sig : kCrashSignals) crashes |= std::uint64_t{1} << (sig - 1);
+  const fs::path tasks = "/proc/" + std::to_string(p.pid()) + "/task";
+  auto everyThreadRuns = [&] {
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(tasks, error)) {
+      if ((procMask(e.path() / "status", "SigBlk") & crashes) != 0) return false;
+    }
+    return !error;
+  };
   for (int i = 0; i < 5000; ++i) {
-    if (p.openOutputs() == 2 && (procMask(mainThread, "SigBlk") & held) == 0) return true;
+    if (p.openOutputs() == 2 && (procMask(mainThread, "SigBlk") & held) == 0 && everyThreadRuns()) {
+      return true;
+    }
     usleep(2000);
   }
   ADD_FAILURE() << "the run never stood still with both temporaries and no signal held";
