@@ -33,8 +33,9 @@ struct RunSettings {
   bool noClobber = false;          // -n: a name whose outputs exist is skipped
                                    // (under -t nothing is written, nor skipped)
   std::optional<std::string> outputDir;  // -d DIR: where the outputs go
-  BackupSetting backup;            // -b, --backup, -S: what is kept of the
-                                   // earlier outputs (never with -n)
+  BackupSetting backup;            // -b, --backup, -S: how an earlier output
+                                   // that a run replaces is kept (never
+                                   // with -n; under -t nothing is replaced)
 };
 
 struct CommandLine {

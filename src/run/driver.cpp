@@ -369,12 +369,12 @@ NameResult convertName(const std::vector<std::string>& arguments, std::size_t in
   return run.execute();
 }
 
-// What is told of a name once the runs are done, "" for nothing: the
+// What is told of a name once the runs are done, none for nothing: the
 // reason it failed, or the warning of a name that converted.
-std::string toldOf(const NameResult& result, const std::string& argument) {
+std::optional<std::string> toldOf(const NameResult& result, const std::string& argument) {
   if (result.outcome == Outcome::Failed) return result.reason;
   const std::uint64_t links = result.linksToNoSection;
-  if (result.outcome != Outcome::Converted || links == 0) return {};
+  if (result.outcome != Outcome::Converted || links == 0) return std::nullopt;
   return "warning: " + std::to_string(links) +
          (links == 1 ? " see-also link leads" : " see-also links lead") +
          " to no section, written as '" + sourceName(formNames(argument).baseName, -1) + ".ngo:'";
@@ -437,7 +437,7 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   std::size_t warned = 0;
   std::size_t failed = 0;
   std::size_t skipped = 0;
-  std::vector<std::string> told;  // the line of each name that has one, in order
+  std::vector<std::string> lines;  // the line of each name that has one, in order
   for (std::size_t i = 0; i < line.names.size(); ++i) {
     if (many && !settings.quiet) {
       con.out("==> " + con.shown(line.names[i], Console::kOutStream) + " <==\n");
@@ -446,11 +446,11 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     RunIo nameIo{nameConsole, io.files, io.environment};
     const NameResult result =
         convertName(line.names, i, clashes[i], nameIo, settings, finder, counts);
-    const std::string tells = toldOf(result, line.names[i]);
-    if (!tells.empty()) told.push_back("ng2orv: " + line.names[i] + ": " + tells);
+    const std::optional<std::string> tells = toldOf(result, line.names[i]);
+    if (tells) lines.push_back("ng2orv: " + line.names[i] + ": " + *tells);
     // An echo is closed by a line break before whatever follows it on
     // standard error: the next run's echo, or the lines below.
-    if (!settings.quiet && nameConsole.echoed() && (many || !tells.empty())) {
+    if (!settings.quiet && nameConsole.echoed() && (many || tells)) {
       con.flushOut();  // after the run's messages on a terminal too
       con.err("\n");
     }
@@ -467,10 +467,10 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
         break;
     }
   }
-  if (!told.empty() || many) con.flushOut();  // the lines below come last on a terminal too
+  if (!lines.empty() || many) con.flushOut();  // the lines below come last on a terminal too
   // The program's own words are safe on a terminal: the whole line goes
   // as its names would.
-  for (const std::string& tells : told) con.err(con.shown(tells, Console::kErrStream) + "\n");
+  for (const std::string& told : lines) con.err(con.shown(told, Console::kErrStream) + "\n");
   if (many) {
     std::string tally = "ng2orv: " + std::to_string(converted) +
                         (settings.test ? " passed" : " converted");
