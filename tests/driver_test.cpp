@@ -754,6 +754,13 @@ TEST(Driver, SeeAlsoLinksToNoSectionAreWarnedOfByName) {
     quietArgs.insert(quietArgs.begin(), "-q");
     EXPECT_EQ(runInMemory("", {.args = quietArgs, .databaseName = "", .files = guides}).echo, end);
   }
+  // Warnings alone leave the exit status 0.
+  const RunOutcome warnedOnly =
+      runInMemory("", {.args = {"-q", "a", "lostone"}, .databaseName = "", .files = guides});
+  EXPECT_EQ(warnedOnly.status, 0);
+  EXPECT_EQ(warnedOnly.echo,
+            "ng2orv: lostone: warning: 1 see-also link leads to no section, written as "
+            "'lost_???.ngo:'\nng2orv: 2 converted (1 with warnings), 0 failed\n");
   // A name skipped is neither warned of nor counted with warnings.
   MemoryFileSystem converted = guides;
   converted.files["lostone.bat"] = "mine";
