@@ -175,6 +175,9 @@ TEST_F(Cli, FullDiskIsAFailure) {
     EXPECT_NE(e.out.find("ERROR 7 !  Write error - possibly out of disk space"), std::string::npos)
         << e.out;
     EXPECT_EQ(e.out.find("SUCCESSFUL"), std::string::npos);
+    // The failure, after the menus were echoed: named on standard error,
+    // the echo closed by a line break first.
+    EXPECT_EQ(e.err, "GuideOneTwo\nng2orv: guide: ERROR 7 !  Write error - possibly out of disk space\n");
     fs::remove(dir_ / victim);
   }
 #endif
@@ -559,6 +562,63 @@ TEST_F(Cli, EmptyBaseNamesAreRefused) {
     EXPECT_EQ(listing(dir_), before);
     EXPECT_EQ(listing(dir_ / "dir").size(), 1u);
   }
+}
+
+// Names that a DOS batch file cannot carry, as POSIX file names hold them:
+// a path, a drive and wildcards. Each is refused although its database
+// exists, and so is a shell pattern that matched nothing.
+TEST_F(Cli, NamesABatchFileCannotCarryAreRefused) {
+  const std::string database = guideWithAdditionalFile("x");
+  const struct {
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"a\\b", "it holds '\\'"}, {"c:d", "it holds ':'"}, {"x*y", "it holds '*'"},
+      {"q?", "it holds '?'"},  {"*", "it holds '*'"},
+  };
+  for (const auto& c : cases) spit(dir_ / (std::string(c.name) + ".ng"), database);
+  fs::create_directory(dir_ / "empty");
+  const auto before = listing(dir_);
+  std::vector<std::string> all;
+  std::string lines;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string refusal = std::string("invalid database name '") + c.name + "': " + c.why;
+    const ProgramRun e = runIn(dir_, {c.name});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, bannerText() + refusal + "\n");
+    EXPECT_EQ(e.err, "ng2orv: " + std::string(c.name) + ": " + refusal + "\n");
+    EXPECT_EQ(listing(dir_), before);
+    all.push_back(std::string(c.name) + ".ng");
+    lines += "ng2orv: " + all.back() + ": invalid database name '" + all.back() + "': " + c.why + "\n";
+  }
+  const ProgramRun e = runIn(dir_, all);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.err, lines + "ng2orv: 0 converted, 5 failed\n");
+  EXPECT_EQ(listing(dir_), before);
+  // `ng2orv *.ng` in an empty directory: the shell passes the pattern on.
+  const ProgramRun pattern = runIn(dir_ / "empty", {"-q", "*.ng"});
+  EXPECT_EQ(pattern.status, 1);
+  EXPECT_EQ(pattern.err, "ng2orv: *.ng: invalid database name '*.ng': it holds '*'\n");
+  EXPECT_TRUE(listing(dir_ / "empty").empty());
+}
+
+// A NAME of UTF-8 names its additional source files by its first four
+// characters, never by half of one.
+TEST_F(Cli, Utf8NameWithAdditionalSourceFiles) {
+  const std::string database = guideWithAdditionalFile("x");
+  const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three characters
+  spit(dir_ / (name + ".ng"), database);
+  const ProgramRun e = runIn(dir_, {name + ".ng"});
+  EXPECT_EQ(e.status, 0) << e.out;
+  EXPECT_EQ(slurp(dir_ / (name + ".bat")), "ngc " + name + "_002\r\nngml " + name + "\r\n");
+  const std::string output = slurp(dir_ / name);
+  EXPECT_NE(output.find("~s!file: " + name + "_002.ngo\r\n"), std::string::npos);
+  EXPECT_NE(output.find("See also: " + name + "_000.ngo:~1back~1"), std::string::npos);
+  const RunOutcome expected =
+      runInMemory(database, {.args = {name + ".ng"}, .databaseName = name + ".ng"});
+  EXPECT_EQ(e.out, expected.out);
+  EXPECT_EQ(output, expected.file(name));
 }
 
 // The names of the hidden temporaries that a run leaves in `dir`.

@@ -64,11 +64,12 @@ TEST(Names, FormedFromTheArgument) {
 
 TEST(Names, OnlyNamesTheBatchFileCanCarryAreAccepted) {
   for (const char* ok : {"guide", "GUIDE_2", "g\xC3\xA9nial", "a-b+c(d)"}) {
-    EXPECT_TRUE(batchSafe(ok)) << ok;
+    EXPECT_EQ(nameRefusal(ok), "") << ok;
   }
   for (const char* bad : {"", "a b", "a\tb", "a\x7F", "a\"b", "a%b", "a&b", "a<b", "a>b", "a^b",
-                          "a|b", "a;b", "a,b", "a=b", "\x01", "-", "-x", "--", "--help"}) {
-    EXPECT_FALSE(batchSafe(bad)) << bad;
+                          "a|b", "a;b", "a,b", "a=b", "\x01", "-", "-x", "--", "--help", "x*y",
+                          "q?"}) {
+    EXPECT_NE(nameRefusal(bad), "") << bad;
   }
 }
 
@@ -174,6 +175,7 @@ TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
     const RunOutcome r = runInMemory("", {.args = args, .databaseName = ""});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + "You must supply a database name !\n");
+    EXPECT_EQ(r.echo, "ng2orv: You must supply a database name !\n");
     EXPECT_TRUE(r.files.opened.empty());
   }
   const RunOutcome quiet = runInMemory("", {.args = {"-q"}, .databaseName = ""});
@@ -191,6 +193,15 @@ TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
       {"x/my;guide del.ng", "it holds ';'"},
       {"a&b", "it holds '&'"},
       {"a\"b", "it holds '\"'"},
+      {"x*y", "it holds '*'"},
+      {"dir/q?.ng", "it holds '?'"},
+      {"*.ng", "it holds '*'"},  // a shell pattern that matched nothing
+#ifndef _WIN32
+      // On Windows these separate the directory part.
+      {"a\\b", "it holds '\\'"},
+      {"c:d", "it holds ':'"},
+      {"x/a:b\\c.ng", "it holds ':'"},
+#endif
       {"tab\tx", "it holds a control character"},
       {"del\x7F", "it holds a control character"},
       {"", "it has no file name"},
@@ -209,11 +220,25 @@ TEST(Driver, MissingOrRefusedArgumentOpensNothing) {
     const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bannerText() + "invalid database name '" + c.argument + "': " + c.why + "\n");
+    EXPECT_EQ(r.echo, "ng2orv: " + std::string(c.argument) + ": invalid database name '" +
+                          c.argument + "': " + c.why + "\n");
     EXPECT_TRUE(r.files.opened.empty());
   }
 }
 
 TEST(Driver, HelpAndVersionPrintWithoutBanner) {
+  EXPECT_EQ(versionText(),
+            "ng2orv " NG2ORV_VERSION "\n"
+            "Copyright (C) 2026 The ng2orv developers.\n"
+            "License MIT: <https://opensource.org/licenses/MIT>.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n");
+  // --help names every option.
+  for (const char* option : {"-b, --backup[=CONTROL]", "-d, --output-dir=DIR", "-n, --no-clobber",
+                             "-q, --quiet", "-S, --suffix=SUFFIX", "-t, --test", "-h, --help",
+                             "-V, --version"}) {
+    EXPECT_NE(usageText().find(std::string("\n  ") + option), std::string::npos) << option;
+  }
   for (const char* flag : {"-h", "--help", "-V", "--version"}) {
     SCOPED_TRACE(flag);
     const RunOutcome r = runInMemory("", {.args = {flag}, .databaseName = ""});
@@ -256,12 +281,198 @@ TEST(CommandLine, OptionsAndNames) {
     for (const auto& a : c.args) trace += a + " ";
     SCOPED_TRACE(trace);
     EXPECT_EQ(line.action, CommandLine::Action::Convert);
-    const std::string flags = std::string(line.quiet ? "q" : "") + (line.test ? "t" : "") +
-                              (line.noClobber ? "n" : "");
+    const RunSettings& settings = line.settings;
+    const std::string flags = std::string(settings.quiet ? "q" : "") + (settings.test ? "t" : "") +
+                              (settings.noClobber ? "n" : "");
     EXPECT_EQ(flags, c.flags);
-    EXPECT_EQ(line.outputDir, c.dir);
+    EXPECT_EQ(line.settings.outputDir, c.dir);
     EXPECT_EQ(line.names, c.names);
   }
+}
+
+// The command line of `args` (after the program name), with the variables
+// of `environment` set.
+CommandLine readLine(std::vector<std::string> args,
+                     const std::map<std::string, std::string>& environment = {}) {
+  args.insert(args.begin(), "ng2orv");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  return readCommandLine(argv, [&](const std::string& name) -> std::optional<std::string> {
+    const auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+  });
+}
+
+// The kind of backup and its suffix, from the options and the environment:
+// CONTROL of the last --backup=CONTROL, or VERSION_CONTROL when set and not
+// empty, or else existing; the suffix of -S, or SIMPLE_BACKUP_SUFFIX, when
+// not empty and without '/', or else '~'.
+TEST(CommandLine, BackupKindAndSuffix) {
+  using Kind = BackupSetting::Kind;
+  const std::map<std::string, std::string> none;
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> environment;
+    Kind kind;
+    const char* suffix;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"g"}, {{"VERSION_CONTROL", "numbered"}, {"SIMPLE_BACKUP_SUFFIX", ".s"}}, Kind::None, "~",
+       {"g"}},
+      {{"-b", "g"}, none, Kind::Existing, "~", {"g"}},
+      {{"--backup", "g"}, none, Kind::Existing, "~", {"g"}},
+      {{"--backup", "numbered"}, none, Kind::Existing, "~", {"numbered"}},  // no CONTROL so
+      {{"--backup=", "g"}, none, Kind::Existing, "~", {"g"}},
+      {{"-b", "g"}, {{"VERSION_CONTROL", "simple"}}, Kind::Simple, "~", {"g"}},
+      {{"--backup=", "g"}, {{"VERSION_CONTROL", "t"}}, Kind::Numbered, "~", {"g"}},
+      {{"-b", "g"}, {{"VERSION_CONTROL", ""}}, Kind::Existing, "~", {"g"}},
+      {{"-b", "g"}, {{"VERSION_CONTROL", "nu"}}, Kind::Numbered, "~", {"g"}},
+      // CONTROL: VERSION_CONTROL is not read, even when it names no kind.
+      {{"--backup=nu", "g"}, {{"VERSION_CONTROL", "bogus"}}, Kind::Numbered, "~", {"g"}},
+      {{"--backup=none", "g"}, none, Kind::None, "~", {"g"}},
+      {{"--backup=off", "g"}, none, Kind::None, "~", {"g"}},
+      {{"--backup=o", "g"}, none, Kind::None, "~", {"g"}},
+      {{"--backup=no", "g"}, none, Kind::None, "~", {"g"}},
+      {{"--backup=simple", "g"}, none, Kind::Simple, "~", {"g"}},
+      {{"--backup=never", "g"}, none, Kind::Simple, "~", {"g"}},
+      {{"--backup=ne", "g"}, none, Kind::Simple, "~", {"g"}},
+      {{"--backup=s", "g"}, none, Kind::Simple, "~", {"g"}},
+      {{"--backup=existing", "g"}, none, Kind::Existing, "~", {"g"}},
+      {{"--backup=e", "g"}, none, Kind::Existing, "~", {"g"}},
+      {{"--backup=nil", "g"}, none, Kind::Existing, "~", {"g"}},
+      {{"--backup=ni", "g"}, none, Kind::Existing, "~", {"g"}},
+      {{"--backup=numbered", "g"}, none, Kind::Numbered, "~", {"g"}},
+      {{"--backup=t", "g"}, none, Kind::Numbered, "~", {"g"}},
+      // The last CONTROL holds; -b and --backup keep it, --backup= drops it.
+      {{"--backup=t", "-b", "--backup", "g"}, none, Kind::Numbered, "~", {"g"}},
+      {{"--backup=t", "--backup=simple", "g"}, none, Kind::Simple, "~", {"g"}},
+      {{"--backup=t", "--backup=", "g"}, {{"VERSION_CONTROL", "never"}}, Kind::Simple, "~", {"g"}},
+      // -S in its four forms, making backups as -b does.
+      {{"-S", ".old", "g"}, none, Kind::Existing, ".old", {"g"}},
+      {{"-S.old", "g"}, none, Kind::Existing, ".old", {"g"}},
+      {{"--suffix=.old", "g"}, none, Kind::Existing, ".old", {"g"}},
+      {{"--suffix", ".old", "g"}, none, Kind::Existing, ".old", {"g"}},
+      {{"-S", "-q", "g"}, none, Kind::Existing, "-q", {"g"}},
+      {{"-S", ".x", "g"}, {{"VERSION_CONTROL", "simple"}}, Kind::Simple, ".x", {"g"}},
+      {{"-S", ".x", "-S", ".y", "g"}, none, Kind::Existing, ".y", {"g"}},
+      {{"--backup=none", "-S", ".x", "g"}, none, Kind::None, ".x", {"g"}},
+      // The suffix of the environment, on the same terms.
+      {{"-b", "g"}, {{"SIMPLE_BACKUP_SUFFIX", ".env"}}, Kind::Existing, ".env", {"g"}},
+      {{"-S", ".opt", "g"}, {{"SIMPLE_BACKUP_SUFFIX", ".env"}}, Kind::Existing, ".opt", {"g"}},
+      {{"-S", "", "g"}, {{"SIMPLE_BACKUP_SUFFIX", ".env"}}, Kind::Existing, ".env", {"g"}},
+      {{"-S", "d/x", "g"}, {{"SIMPLE_BACKUP_SUFFIX", ".env"}}, Kind::Existing, ".env", {"g"}},
+      {{"-S", "d/x", "g"}, {{"SIMPLE_BACKUP_SUFFIX", "e/v"}}, Kind::Existing, "~", {"g"}},
+      {{"--suffix=", "g"}, {{"SIMPLE_BACKUP_SUFFIX", ""}}, Kind::Existing, "~", {"g"}},
+      // In groups: -b takes nothing, -S the rest of its group.
+      {{"-bq", "g"}, none, Kind::Existing, "~", {"g"}},
+      {{"-qS", ".z", "g"}, none, Kind::Existing, ".z", {"g"}},
+      {{"-Sqt", "g"}, none, Kind::Existing, "qt", {"g"}},
+      // -t makes no backup, but is no conflict.
+      {{"-t", "-b", "g"}, none, Kind::Existing, "~", {"g"}},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& a : c.args) trace += a + " ";
+    for (const auto& [name, value] : c.environment) trace += name + "=" + value + " ";
+    SCOPED_TRACE(trace);
+    const CommandLine line = readLine(c.args, c.environment);
+    ASSERT_EQ(line.action, CommandLine::Action::Convert) << line.refusal;
+    EXPECT_EQ(line.settings.backup.kind, c.kind);
+    EXPECT_EQ(line.settings.backup.suffix, c.suffix);
+    EXPECT_EQ(line.names, c.names);
+  }
+  EXPECT_EQ(readLine({"-qb", "g"}).settings.quiet, true);
+  EXPECT_EQ(readLine({"-qS", ".z", "g"}).settings.quiet, true);
+  EXPECT_EQ(readLine({"-tb", "g"}).settings.test, true);
+}
+
+// A CONTROL or a VERSION_CONTROL that names no kind, and a backup option
+// with -n, are refused before any banner, in this order: the options (the
+// first that is help, version or wrong decides), VERSION_CONTROL, the
+// conflict with -n, the DIR of -d, the console streams.
+TEST(Driver, BackupOptionsRefusedInTheirOrder) {
+  const std::string list =
+      "Valid arguments are:\n"
+      "  - 'none', 'off'\n"
+      "  - 'simple', 'never'\n"
+      "  - 'existing', 'nil'\n"
+      "  - 'numbered', 't'\n";
+  auto refused = [](const std::string& why, const std::string& after = "") {
+    return "ng2orv: " + why + "\n" + after + "Try 'ng2orv --help' for more information.\n";
+  };
+  const std::string conflict = refused("options --backup and --no-clobber are mutually exclusive");
+  const std::map<std::string, std::string> none;
+  const std::map<std::string, std::string> badControl{{"VERSION_CONTROL", "bogus"}};
+  const std::string badVariable = refused("invalid argument 'bogus' for '$VERSION_CONTROL'", list);
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> environment;
+    int status;
+    std::string out;
+    std::string echo;
+  } cases[] = {
+      {{"--backup=x", "guide"}, none, 1, "", refused("invalid argument 'x' for 'backup type'", list)},
+      {{"--backup=N", "guide"}, none, 1, "", refused("invalid argument 'N' for 'backup type'", list)},
+      {{"--backup=numbered2"}, none, 1, "",
+       refused("invalid argument 'numbered2' for 'backup type'", list)},
+      {{"--backup=n", "guide"}, none, 1, "", refused("ambiguous argument 'n' for 'backup type'", list)},
+      {{"--backup=x", "--backup=t"}, none, 1, "",
+       refused("invalid argument 'x' for 'backup type'", list)},
+      {{"-b", "guide"}, badControl, 1, "", badVariable},
+      {{"--backup", "guide"}, {{"VERSION_CONTROL", "n"}}, 1, "",
+       refused("ambiguous argument 'n' for '$VERSION_CONTROL'", list)},
+      {{"--backup=", "guide"}, badControl, 1, "", badVariable},
+      {{"-S", "~", "guide"}, badControl, 1, "", badVariable},
+      {{"-b", "-n", "guide"}, none, 1, "", conflict},
+      {{"-nb", "guide"}, none, 1, "", conflict},
+      {{"--backup=none", "--no-clobber", "guide"}, none, 1, "", conflict},
+      {{"-n", "-S", ".x", "guide"}, none, 1, "", conflict},
+      {{"--suffix=.x", "-tn", "guide"}, none, 1, "", conflict},
+      {{"-n", "--backup=t", "guide"}, badControl, 1, "", conflict},
+      // The options first, in order.
+      {{"--backup=x", "--help"}, none, 1, "", refused("invalid argument 'x' for 'backup type'", list)},
+      {{"--backup=x", "-z"}, none, 1, "", refused("invalid argument 'x' for 'backup type'", list)},
+      {{"-z", "--backup=x"}, none, 1, "", refused("invalid option -- 'z'")},
+      {{"--help", "--backup=x"}, none, 0, std::string(usageText()), ""},
+      {{"-b", "-n", "-V"}, badControl, 0, std::string(versionText()), ""},
+      {{"-bx", "-n"}, badControl, 1, "", refused("invalid option -- 'x'")},
+      {{"guide", "-S"}, none, 1, "", refused("option requires an argument -- 'S'")},
+      {{"guide", "--suffix"}, none, 1, "", refused("option '--suffix' requires an argument")},
+      {{"--backupx", "guide"}, none, 1, "", refused("unrecognized option '--backupx'")},
+      {{"--back", "guide"}, none, 1, "", refused("unrecognized option '--back'")},
+      // Then VERSION_CONTROL, then -n, then DIR.
+      {{"-b", "-n", "guide"}, badControl, 1, "", badVariable},
+      {{"-b", "-d", "nowhere", "guide"}, badControl, 1, "", badVariable},
+      {{"-bn", "-d", "nowhere", "guide"}, none, 1, "", conflict},
+      {{"-b", "-d", "nowhere", "guide"}, none, 1, "",
+       "ng2orv: cannot write to 'nowhere': " + reason(ENOENT) + "\n"},
+      {{"-b", "-n"}, none, 1, "", conflict},  // before the missing name too
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& a : c.args) trace += a + " ";
+    for (const auto& [name, value] : c.environment) trace += name + "=" + value + " ";
+    SCOPED_TRACE(trace);
+    const RunOutcome r =
+        runInMemory(smallGuide(), {.args = c.args, .environment = c.environment});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.echo, c.echo);
+    EXPECT_TRUE(r.files.opened.empty());
+  }
+  // The console streams come last: a backup option and a stream on the
+  // database.
+  RunSetup onDatabase{.args = {"-b", "-n", "guide"}, .stdoutFile = "guide.ng"};
+  EXPECT_EQ(runInMemory(smallGuide(), std::move(onDatabase)).echo, conflict);
+  RunSetup onlyTheStream{.args = {"-b", "guide"}, .stdoutFile = "guide.ng"};
+  EXPECT_EQ(runInMemory(smallGuide(), std::move(onlyTheStream)).echo,
+            "cannot convert 'guide': standard output is the database\n");
+  // On a terminal the argument is shown safely, and the list that follows
+  // stays as it is.
+  RunSetup terminal{.args = {"--backup=\x1b[2J", "guide"}, .terminals = true};
+  EXPECT_EQ(runInMemory(smallGuide(), std::move(terminal)).echo,
+            refused("invalid argument '?[2J' for 'backup type'", list));
 }
 
 // The first option that is help, version or wrong decides, whatever names
@@ -380,6 +591,216 @@ TEST(Driver, EveryNameIsConvertedAsARunOfItsOwn) {
     EXPECT_EQ(one.echo, std::string(name) == "a" ? ""
                                                  : "ng2orv: bad: ERROR 1 !  Header is 10 bytes "
                                                    "too long\n");
+  }
+}
+
+// One name, as several names: after the run, a name that failed is named
+// on standard error with its reason, its echo closed by a line break
+// first when it echoed menus. A name that converts leaves its echo as it
+// is, with no line break after it.
+TEST(Driver, OneNameThatFailsIsNamedOnStandardError) {
+  const RunOutcome sound = runInMemory(smallGuide());
+  ASSERT_EQ(sound.status, 0);
+  const std::string echo = "GuideOneTwo";  // the menus' titles and prompts
+  EXPECT_EQ(sound.echo, echo);
+  EXPECT_EQ(runInMemory(smallGuide(), {.args = {"-q", "guide"}}).echo, "");
+  const std::string written = "ERROR 7 !  Write error - possibly out of disk space";
+  const std::string closed = "cannot write to 'guide.bat': " + reason(ENOSPC);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    void (*setup)(MemoryFileSystem&);
+    std::string echo;
+  } cases[] = {
+      {"no database", {"none"}, [](MemoryFileSystem&) {},
+       "ng2orv: none: cannot read 'none.ng': " + reason(ENOENT) + "\n"},
+      {"a write that fails after the echo", {"guide"},
+       [](MemoryFileSystem& fs) { fs.failWrites.insert("guide"); },
+       echo + "\nng2orv: guide: " + written + "\n"},
+      {"a close that fails", {"guide"},
+       [](MemoryFileSystem& fs) { fs.failClose.insert("guide.bat"); },
+       echo + "\nng2orv: guide: " + closed + "\n"},
+      {"quiet", {"-q", "guide"}, [](MemoryFileSystem& fs) { fs.failWrites.insert("guide"); },
+       "ng2orv: guide: " + written + "\n"},
+      {"a name refused", {"gu de"}, [](MemoryFileSystem&) {},
+       "ng2orv: gu de: invalid database name 'gu de': it holds a space\n"},
+      {"in DIR", {"-d", "out", "guide.txt"},
+       [](MemoryFileSystem& fs) {
+         fs.directories.insert("out");
+         fs.refuseWrite.insert("out/guide");
+         fs.files["out/guide"] = "earlier";
+       },
+       "ng2orv: guide.txt: cannot write to 'out/guide': " + reason(EACCES) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup{.args = c.args};
+    c.setup(setup.files);
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.echo, c.echo);
+    // Standard output is that of the run as before: the line is not there.
+    EXPECT_EQ(r.out.find("ng2orv:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.empty(), c.args.front() == "-q");
+  }
+}
+
+// A guide with see-also links that lead to no section: `lost` of them in
+// its first long entry, each written with file -1's source name; the
+// other link leads to a section.
+std::string guideWithLinksToNoSection(int lost) {
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}, {"Two", Target::entry(2)}});
+  std::vector<Link> links(static_cast<std::size_t>(lost), Link{"lost", Target::at(10)});
+  links.push_back({"two", Target::entry(2)});
+  g.longEntry({"one"}, links);
+  g.longEntry({"two"}, {{"back", Target::entry(1)}});
+  return g.bytes();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A name that converts, or passes, with see-also links that lead to no
+// section is warned of by name after the runs, in its place among the
+// failures, under -q too; the count line tells how many converted with
+// warnings. A warning leaves the exit status 0, and a name that fails or
+// is skipped gets none.
+TEST(Driver, SeeAlsoLinksToNoSectionAreWarnedOfByName) {
+  const std::string one = guideWithLinksToNoSection(1);
+  const std::string three = guideWithLinksToNoSection(3);
+  const RunOutcome alone = runInMemory(three);
+  ASSERT_EQ(alone.status, 0) << alone.out;
+  // Each link the line counts is one written as file -1's, with its
+  // warning on standard output.
+  EXPECT_EQ(occurrences(alone.file("guide"), "guid_???.ngo:"), 3u);
+  EXPECT_EQ(occurrences(alone.out, " WARNING - Database error ! ..."), 3u);
+  // and the two that lead to other sections
+  EXPECT_EQ(occurrences(alone.file("guide"), ".ngo:"), 5u);
+  const std::string echo = "GuideOneTwo";
+  const std::string warnedOfThree =
+      "ng2orv: guide: warning: 3 see-also links lead to no section, written as 'guid_???.ngo:'\n";
+  EXPECT_EQ(alone.echo, echo + "\n" + warnedOfThree);
+  const struct {
+    const char* name;
+    std::string database;
+    std::vector<std::string> args;
+    void (*setup)(MemoryFileSystem&);
+    int status;
+    std::string echo;
+  } cases[] = {
+      {"one link", one, {"guide"}, [](MemoryFileSystem&) {}, 0,
+       echo + "\nng2orv: guide: warning: 1 see-also link leads to no section, written as "
+              "'guid_???.ngo:'\n"},
+      {"quiet", three, {"-q", "guide"}, [](MemoryFileSystem&) {}, 0, warnedOfThree},
+      {"passed", three, {"-t", "guide"}, [](MemoryFileSystem&) {}, 0, echo + "\n" + warnedOfThree},
+      {"quiet and passed", three, {"-qt", "guide"}, [](MemoryFileSystem&) {}, 0, warnedOfThree},
+      {"skipped", three, {"-n", "guide"}, [](MemoryFileSystem& fs) { fs.files["guide"] = "mine"; },
+       0, ""},
+      {"failed", three, {"guide"}, [](MemoryFileSystem& fs) { fs.failClose.insert("guide"); }, 1,
+       echo + "\nng2orv: guide: cannot write to 'guide': " + reason(ENOSPC) + "\n"},
+      {"sound", smallGuide(), {"guide"}, [](MemoryFileSystem&) {}, 0, echo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup{.args = c.args};
+    c.setup(setup.files);
+    const RunOutcome r = runInMemory(c.database, std::move(setup));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.echo, c.echo);
+  }
+
+  // Several names: each line in its place, the name's own source name in
+  // it, and the count of those with warnings after the first count.
+  MemoryFileSystem guides;
+  guides.files["lostone.ng"] = one;
+  guides.files["a.ng"] = smallGuide();
+  guides.files["lost3.ng"] = three;
+  GuideBuilder damaged;
+  damaged.menu("Guide", {{"One", Target::entryPlus(1, -10)}});
+  damaged.longEntry({"a"});
+  guides.files["bad.ng"] = damaged.bytes();
+  const std::vector<std::string> names = {"lostone", "a", "bad", "lost3.ng"};
+  const std::string lines =
+      "ng2orv: lostone: warning: 1 see-also link leads to no section, written as "
+      "'lost_???.ngo:'\n"
+      "ng2orv: bad: ERROR 1 !  Header is 10 bytes too long\n"
+      "ng2orv: lost3.ng: warning: 3 see-also links lead to no section, written as "
+      "'lost_???.ngo:'\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string tally;
+  } runs[] = {
+      {{}, "ng2orv: 3 converted (2 with warnings), 1 failed\n"},
+      {{"-t"}, "ng2orv: 3 passed (2 with warnings), 1 failed\n"},
+      {{"-n"}, "ng2orv: 3 converted (2 with warnings), 1 failed, 0 skipped\n"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.tally);
+    std::vector<std::string> args = run.options;
+    args.insert(args.end(), names.begin(), names.end());
+    const RunOutcome whole = runInMemory("", {.args = args, .databaseName = "", .files = guides});
+    EXPECT_EQ(whole.status, 1);
+    const std::string end = lines + run.tally;
+    ASSERT_GE(whole.echo.size(), end.size()) << whole.echo;
+    EXPECT_EQ(whole.echo.substr(whole.echo.size() - end.size()), end);
+    const bool test = !run.options.empty() && run.options[0] == "-t";
+    const bool noClobber = !run.options.empty() && run.options[0] == "-n";
+    EXPECT_EQ(runDifference(whole, runEachAlone(run.options, names, guides, test, noClobber)), "");
+    std::vector<std::string> quietArgs = args;
+    quietArgs.insert(quietArgs.begin(), "-q");
+    EXPECT_EQ(runInMemory("", {.args = quietArgs, .databaseName = "", .files = guides}).echo, end);
+  }
+  // Warnings alone leave the exit status 0.
+  const RunOutcome warnedOnly =
+      runInMemory("", {.args = {"-q", "a", "lostone"}, .databaseName = "", .files = guides});
+  EXPECT_EQ(warnedOnly.status, 0);
+  EXPECT_EQ(warnedOnly.echo,
+            "ng2orv: lostone: warning: 1 see-also link leads to no section, written as "
+            "'lost_???.ngo:'\nng2orv: 2 converted (1 with warnings), 0 failed\n");
+  // A name skipped is neither warned of nor counted with warnings.
+  MemoryFileSystem converted = guides;
+  converted.files["lostone.bat"] = "mine";
+  converted.files["lost3"] = "mine";
+  const RunOutcome skipping = runInMemory(
+      "", {.args = {"-n", "lostone", "lost3"}, .databaseName = "", .files = converted});
+  EXPECT_EQ(skipping.status, 0);
+  EXPECT_EQ(skipping.echo.find("warning"), std::string::npos) << skipping.echo;
+  EXPECT_NE(skipping.echo.find("ng2orv: 0 converted, 0 failed, 2 skipped\n"), std::string::npos)
+      << skipping.echo;
+}
+
+// The source names of a NAME of valid UTF-8 begin with its first four
+// characters, in the batch file and the output alike; a NAME of other
+// bytes keeps its first four bytes.
+TEST(Driver, SourceNamesOfAUtf8Name) {
+  const struct {
+    std::string name;
+    std::string stem;
+  } cases[] = {
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA9", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"},
+      {"\xE6\x97\xA5\xE6\x9C", "\xE6\x97\xA5\xE6"},
+  };
+  GuideBuilder g;
+  g.menu("Guide", {{"One", Target::entry(1)}, {"Two", Target::entry(3)}});
+  g.shortEntry({{"a", Target::entry(2)}, {"b", Target::entry(4)}});
+  g.longEntry({"a"}, {{"lost", Target::at(10)}});
+  g.longEntry({"two"}, {{"back", Target::entry(2)}});
+  g.longEntry({"b"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunOutcome r = runInMemory(g.bytes(), {.args = {c.name}, .databaseName = c.name + ".ng"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.file(c.name + ".bat"), "ngc " + c.stem + "_002\r\nngml " + c.name + "\r\n");
+    const std::string output = r.file(c.name);
+    EXPECT_NE(output.find("!file: " + c.stem + "_002.ngo\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find(c.stem + "_???.ngo:~1lost~1"), std::string::npos) << output;
+    EXPECT_NE(output.find(c.stem + "_000.ngo:~1back~1"), std::string::npos) << output;
+    EXPECT_NE(r.echo.find("written as '" + c.stem + "_???.ngo:'"), std::string::npos) << r.echo;
   }
 }
 

@@ -157,6 +157,17 @@ TEST(SourceName, Forms) {
       {"guide", 123, "guid_123"}, {"guide", -1, "guid_???"}, {"ab", 5, "ab_005"},
       {"guid", 5, "guid_005"},  {"", 5, "_005"},            {"guide", 1000, "guid_1000"},
       {"verylongname", 12345, "very_12345"},
+      // Valid UTF-8: four characters, never half of one.
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 8, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E_008"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA9", 8, "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F_008"},
+      {"a\xF0\x9F\x93\x96" "bcd", -1, "a\xF0\x9F\x93\x96" "bc_???"},
+      {"g\xC3\xA9nial", 2, "g\xC3\xA9ni_002"},
+      // Otherwise four bytes, as a name of another code page comes.
+      {"\xE6\x97\xA5\xE6\x97", 8, "\xE6\x97\xA5\xE6_008"},         // cut short
+      {"d\xE9j\xE0vu", 1, "d\xE9j\xE0_001"},                       // Latin-1
+      {"\xC0\x80" "abc", 1, "\xC0\x80" "ab_001"},                  // overlong
+      {"\xED\xA0\x80" "abc", 1, "\xED\xA0\x80" "a_001"},          // a surrogate
+      {"abc\xC3\xA9\xFF", 1, "abc\xC3_001"},                     // bad after the stem
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

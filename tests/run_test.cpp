@@ -96,7 +96,7 @@ TEST_F(RealProgram, RunsThatStopEarly) {
   ProgramRun r = run({});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, bannerText() + "You must supply a database name !\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "ng2orv: You must supply a database name !\n");
 
   // The help text, exactly as the converter forms it.
   r = run({"--help"});
@@ -157,7 +157,7 @@ GuideBuilder soundGuide(const std::string& word) {
 
 // Command lines that convert nothing: an option that is refused, --help
 // among names, two names that would write the same files, names whose base
-// name begins with '-'. Nothing is written.
+// name begins with '-' or holds a wildcard. Nothing is written.
 TEST_F(RealProgram, CommandLinesThatConvertNothing) {
   spit(dir_ / "a.ng", soundGuide("a").bytes());
   spit(dir_ / "-g.ng", soundGuide("g").bytes());
@@ -192,13 +192,22 @@ TEST_F(RealProgram, CommandLinesThatConvertNothing) {
       {{"a", "sub/A.ng"}, 1,
        "==> a <==\n" + banner + clash + "\n==> sub/A.ng <==\n" + banner + clash + "\n",
        "ng2orv: a: " + clash + "\nng2orv: sub/A.ng: " + clash + "\nng2orv: 0 converted, 2 failed\n"},
-      {{"--", "-g"}, 1, banner + "invalid database name '-g': it begins with '-'\n", ""},
-      {{"sub/-x.ng"}, 1, banner + "invalid database name 'sub/-x.ng': it begins with '-'\n", ""},
-      {{"-"}, 1, banner + "invalid database name '-': it begins with '-'\n", ""},
-      {{"--", "--help"}, 1, banner + "invalid database name '--help': it begins with '-'\n", ""},
-      {{"--"}, 1, banner + "You must supply a database name !\n", ""},
+      {{"--", "-g"}, 1, banner + "invalid database name '-g': it begins with '-'\n",
+       "ng2orv: -g: invalid database name '-g': it begins with '-'\n"},
+      {{"sub/-x.ng"}, 1, banner + "invalid database name 'sub/-x.ng': it begins with '-'\n",
+       "ng2orv: sub/-x.ng: invalid database name 'sub/-x.ng': it begins with '-'\n"},
+      {{"-"}, 1, banner + "invalid database name '-': it begins with '-'\n",
+       "ng2orv: -: invalid database name '-': it begins with '-'\n"},
+      {{"--", "--help"}, 1, banner + "invalid database name '--help': it begins with '-'\n",
+       "ng2orv: --help: invalid database name '--help': it begins with '-'\n"},
+      {{"--"}, 1, banner + "You must supply a database name !\n",
+       "ng2orv: You must supply a database name !\n"},
       {{"-q", "--", "-g"}, 1, "", "ng2orv: -g: invalid database name '-g': it begins with '-'\n"},
       {{"-qt"}, 1, "", "ng2orv: You must supply a database name !\n"},
+      {{"x*y"}, 1, banner + "invalid database name 'x*y': it holds '*'\n",
+       "ng2orv: x*y: invalid database name 'x*y': it holds '*'\n"},
+      {{"a?"}, 1, banner + "invalid database name 'a?': it holds '?'\n",
+       "ng2orv: a?: invalid database name 'a?': it holds '?'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -213,8 +222,9 @@ TEST_F(RealProgram, CommandLinesThatConvertNothing) {
 // Several names, one damaged and one missing: every name is converted, in
 // order, exactly as the run of that name alone is, under its heading; the
 // echo of each ends with a line break; the names that failed come last,
-// each with the line that a quiet run of it alone prints, and the count.
-// The exit status is 1 because two of them failed.
+// each with the line that a quiet run of it alone prints, and that the run
+// of it alone ends with too, and the count. The exit status is 1 because
+// two of them failed.
 TEST_F(RealProgram, SeveralNamesOneOfThemFailing) {
   GuideBuilder damaged = soundGuide("bad");
   damaged.truncate(damaged.offsetOf(3));
@@ -235,11 +245,20 @@ TEST_F(RealProgram, SeveralNamesOneOfThemFailing) {
     const ProgramRun r = runProgram(nativeAbsolute(NG2ORV_BINARY), {names[i]}, alone);
     EXPECT_EQ(r.status, statuses[i]) << names[i] << "\n" << r.out;
     expected.out += "==> " + names[i] + " <==\n" + r.out;
-    if (!r.err.empty()) expected.err += r.err + "\n";
     const ProgramRun q = runProgram(nativeAbsolute(NG2ORV_BINARY), {"-q", names[i]}, quiet);
     EXPECT_EQ(q.status, statuses[i]);
     EXPECT_EQ(q.out, "");
+    EXPECT_EQ(q.err.empty(), statuses[i] == 0);
     failures += q.err;
+    // Alone, a run that fails ends with that line, its echo closed by a
+    // line break before it.
+    ASSERT_GE(r.err.size(), q.err.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - q.err.size()), q.err);
+    const std::string echo = r.err.substr(0, r.err.size() - q.err.size());
+    if (!echo.empty()) {
+      EXPECT_EQ(echo.back() == '\n', !q.err.empty()) << echo;
+      expected.err += q.err.empty() ? echo + "\n" : echo;
+    }
   }
   const ProgramRun r = runProgram(nativeAbsolute(NG2ORV_BINARY), names, whole);
   EXPECT_EQ(r.status, 1);
@@ -259,6 +278,43 @@ TEST_F(RealProgram, SeveralNamesOneOfThemFailing) {
 
   // The two sound ones alone succeed together.
   EXPECT_EQ(runProgram(nativeAbsolute(NG2ORV_BINARY), {"a", "c"}, whole).status, 0);
+}
+
+// One name: a name that fails is named on standard error once its run is
+// done, and so is one that converts with see-also links that lead to no
+// section, its echo closed by a line break first; under -q only that line
+// is printed. A warning leaves the exit status 0.
+TEST_F(RealProgram, OneNameThatFailsAndOneWithWarnings) {
+  GuideBuilder lost;
+  lost.menu("Guide", {{"One", Target::entry(1)}, {"Two", Target::entry(2)}});
+  lost.longEntry({"one"}, {{"nowhere", Target::at(10)}, {"two", Target::entry(2)}});
+  lost.longEntry({"two"}, {{"nowhere", Target::at(20)}});
+  spit(dir_ / "lost.ng", lost.bytes());
+  const RunOutcome expected = runInMemory(lost.bytes(), {.args = {"lost"}, .databaseName = "lost.ng"});
+  const std::string warning =
+      "ng2orv: lost: warning: 2 see-also links lead to no section, written as 'lost_???.ngo:'\n";
+  ASSERT_EQ(expected.echo, "GuideOneTwo\n" + warning);
+
+  ProgramRun r = run({"lost"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, expected.echo);
+  EXPECT_EQ(slurp(dir_ / "lost"), expected.file("lost"));
+  r = run({"-q", "lost"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, warning);
+
+  const std::string missing =
+      std::string("ng2orv: none: cannot read 'none.ng': ") + std::strerror(ENOENT) + "\n";
+  r = run({"none"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, bannerText() + "cannot read 'none.ng': " + std::strerror(ENOENT) + "\n\n");
+  EXPECT_EQ(r.err, missing);
+  r = run({"-qt", "none"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, missing);
 }
 
 // After "--" a name may begin with '-' when its base name does not: it

@@ -193,6 +193,8 @@ class ConvertHooks : public PassHooksBase {
   void linksEnd() { out_ += "~1"; }
   void seeAlsoEnd() { out_ += "\r\n"; }
 
+  std::uint64_t linksToNoSection() const { return linksToNoSection_; }
+
  private:
   TextWriter textWriter(std::size_t t) {
     return TextWriter(t_.filter, titleText_, lineEmpty_, out_, t);
@@ -207,6 +209,7 @@ class ConvertHooks : public PassHooksBase {
     const int m = link_ < links_.size() ? t_.table.findSection(links_[link_]) : -1;
     if (m < 0) t_.console.out(kWarning);
     if (m != k_ - 1) {
+      if (m < 0) ++linksToNoSection_;
       out_ += sourceName(t_.baseName, m < 0 ? -1 : t_.table.fileNumber(m));
       out_ += ".ngo:";
     }
@@ -223,6 +226,7 @@ class ConvertHooks : public PassHooksBase {
   const std::string shownBaseName_;  // for the progress lines, once
   std::vector<std::int32_t> links_;
   std::size_t link_ = 0;
+  std::uint64_t linksToNoSection_ = 0;  // written as file -1's
   std::vector<char> decoded_;  // a run of item or prompt text, decoded
 };
 
@@ -272,7 +276,7 @@ int echoMenus(ConvertTarget& t) {
 
 }  // namespace
 
-void convertPass(ConvertTarget& t) {
+ConvertResult convertPass(ConvertTarget& t) {
   ItemScratch items;
   copyHeader(t);
   const int lookahead = echoMenus(t);
@@ -280,6 +284,7 @@ void convertPass(ConvertTarget& t) {
   ConvertHooks hooks(t, items);
   SectionWalk<ConvertHooks> walk(t.reader, t.table, hooks);
   walk.run(lookahead);
+  return {hooks.linksToNoSection()};
 }
 
 }  // namespace ng2orv

@@ -27,9 +27,16 @@ struct ConvertTarget {
   CaretFilter& filter;  // run-wide
 };
 
+// What a conversion that completed found for the user to mend.
+struct ConvertResult {
+  // See-also links whose targets lie in no section: each is written with
+  // the source name of file -1 in front ("guid_???.ngo:").
+  std::uint64_t linksToNoSection = 0;
+};
+
 // Writes the header block, echoes the menus, and walks the sections of the
 // final table: topic blocks into the output file, "ngc" lines into the
 // batch file. Stops the run with RunError 1 to 6.
-void convertPass(ConvertTarget& target);
+ConvertResult convertPass(ConvertTarget& target);
 
 }  // namespace ng2orv

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -244,6 +246,9 @@ class Console {
 struct RunIo {
   Console& console;
   FileSystem& files;
+  // The variables of the process's environment: the value of the one
+  // named, none when it is not set. Empty: no variable is set.
+  std::function<std::optional<std::string>(const std::string&)> environment;
 };
 
 // --- Threads, memory and signals -----------------------------------------

@@ -42,6 +42,10 @@ class StdFileSystem : public FileSystem {
   std::vector<std::string> namesMatching(const std::string& argument) override;
 };
 
+// The value of the process's environment variable `name`, none when it is
+// not set.
+std::optional<std::string> environmentVariable(const std::string& name);
+
 // Prepares the process's streams before anything else is opened: the
 // descriptors of the three standard streams are taken, so that no file of
 // the run can become one of them; the streams are binary; and neither a

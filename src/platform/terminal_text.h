@@ -11,8 +11,6 @@
 
 namespace ng2orv {
 
-namespace detail {
-
 // The length of the valid UTF-8 character at text[at], and its code point;
 // 0 when the bytes there are no valid character (a stray continuation
 // byte, a sequence cut short, an overlong form, a surrogate, past U+10FFFF).
@@ -45,8 +43,6 @@ inline std::size_t utf8Character(std::string_view text, std::size_t at, char32_t
   return length;
 }
 
-}  // namespace detail
-
 // `name` with each C0 control byte and DEL, each character U+0080 to
 // U+009F of UTF-8 (one '?' for its two bytes), and each byte 0x80 to 0x9F
 // that is no part of a valid UTF-8 character shown as '?'. Every other
@@ -62,7 +58,7 @@ inline std::string shownOnTerminal(std::string_view name) {
       continue;
     }
     char32_t code = 0;
-    if (const std::size_t length = detail::utf8Character(name, at, code)) {
+    if (const std::size_t length = utf8Character(name, at, code)) {
       if (code <= 0x9F) {
         shown += '?';
       } else {

@@ -1,5 +1,6 @@
 #include "run/arguments.h"
 
+#include <iterator>
 #include <utility>
 
 namespace ng2orv {
@@ -38,15 +39,18 @@ const char kUsage[] =
     "file when it exists; otherwise NAME.ng is read, or else a file whose\n"
     "name matches it ignoring case (help reads HELP.NG).\n"
     "A NAME that is empty, begins with '-', or holds a space, a control\n"
-    "character or one of \" % & < > ^ | ; , = is refused, with the reason.\n"
+    "character or one of \" % & < > ^ | ; , = \\ : * ? is refused, with the\n"
+    "reason.\n"
     "\n"
     "Each name is converted as it would be alone, with its own banner and\n"
     "messages; a name that is refused or fails does not stop the others.\n"
     "Names of the same NAME, ignoring case, would write the same files: each\n"
     "of them is refused, and the others are converted. With more than one\n"
-    "name, each name's run starts with a line \"==> NAME <==\", and the run\n"
+    "name, each name's run starts with a line \"==> NAME <==\". The command\n"
     "ends, on standard error, with a line \"ng2orv: NAME: REASON\" for each\n"
-    "name that failed and a count of those converted and failed.\n"
+    "name that failed, and \"ng2orv: NAME: warning: ...\" for each one whose\n"
+    "see-also links lead to no section; after several names, a count of\n"
+    "those converted and failed follows.\n"
     "\n"
     "Progress goes to standard output, the echo of the menus to standard\n"
     "error. A damaged database stops its run with \"ERROR n !\" and a dump\n"
@@ -61,12 +65,22 @@ const char kUsage[] =
     "skipped) and both of its files were written in full, 1 otherwise.\n"
     "\n"
     "Options:\n"
+    "  -b, --backup[=CONTROL]\n"
+    "                        keep an earlier NAME or NAME.bat that a run\n"
+    "                        replaces as a backup of the kind CONTROL, or\n"
+    "                        else $VERSION_CONTROL: none (off), simple\n"
+    "                        (never), existing (nil, the default) or\n"
+    "                        numbered (t); -b takes no CONTROL\n"
     "  -d, --output-dir=DIR  write NAME and NAME.bat into DIR, an existing\n"
     "                        directory, instead of the current one\n"
     "  -n, --no-clobber      skip a name whose NAME or NAME.bat exists, and\n"
     "                        never replace one that appears meanwhile\n"
     "  -q, --quiet           print nothing for a name's run; at the end, name\n"
-    "                        on standard error each one that failed\n"
+    "                        on standard error each one that failed or has a\n"
+    "                        warning\n"
+    "  -S, --suffix=SUFFIX   the suffix of simple backups, instead of\n"
+    "                        $SIMPLE_BACKUP_SUFFIX or else ~; makes backups\n"
+    "                        as -b does\n"
     "  -t, --test            read and convert each guide, but write no file:\n"
     "                        \"SUCCESSFUL - N source files found, nothing\n"
     "                        written !\"\n"
@@ -80,71 +94,205 @@ const char kUsage[] =
     "version or wrong decides: --help among names shows its text and\n"
     "converts nothing.\n";
 
-const char kVersion[] = "ng2orv " NG2ORV_VERSION "\n";
+const char kVersion[] =
+    "ng2orv " NG2ORV_VERSION "\n"
+    "Copyright (C) 2026 The ng2orv developers.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 }  // namespace
+
 
 namespace {
 
-struct LongOption {
+using Kind = BackupSetting::Kind;
+
+// The names of the kinds of backup, synonyms side by side, as CONTROL and
+// VERSION_CONTROL give them.
+struct KindName {
   const char* name;
-  char shortName;  // the short option it is the long form of
-  bool takesArgument;
+  Kind kind;
+};
+constexpr KindName kKindNames[] = {
+    {"none", Kind::None},         {"off", Kind::None},
+    {"simple", Kind::Simple},     {"never", Kind::Simple},
+    {"existing", Kind::Existing}, {"nil", Kind::Existing},
+    {"numbered", Kind::Numbered}, {"t", Kind::Numbered},
 };
 
-constexpr LongOption kLongOptions[] = {
-    {"help", 'h', false},     {"version", 'V', false},    {"quiet", 'q', false},
-    {"test", 't', false},     {"no-clobber", 'n', false}, {"output-dir", 'd', true},
-};
-
-// Applies one option to the line; true when it decides the action.
-bool apply(CommandLine& line, char option, const std::string& argument) {
-  switch (option) {
-    case 'h':
-      line.action = CommandLine::Action::Help;
-      return true;
-    case 'V':
-      line.action = CommandLine::Action::Version;
-      return true;
-    case 'q':
-      line.quiet = true;
-      return false;
-    case 't':
-      line.test = true;
-      return false;
-    case 'n':
-      line.noClobber = true;
-      return false;
-    case 'd':
-      line.outputDir = argument;
-      return false;
-    default:
-      return false;
+// The list that follows a refused kind: one line per kind, its names in
+// the order of the table.
+std::string validKinds() {
+  std::string list = "Valid arguments are:";
+  for (std::size_t i = 0; i < std::size(kKindNames); ++i) {
+    const bool sameKind = i > 0 && kKindNames[i].kind == kKindNames[i - 1].kind;
+    list += sameKind ? ", '" : "\n  - '";
+    list += kKindNames[i].name;
+    list += '\'';
   }
+  return list;
 }
 
-CommandLine refuse(std::string refusal) {
+// What the options have said so far.
+struct Reading {
   CommandLine line;
+  bool backup = false;       // -b, --backup or -S was given
+  std::optional<Kind> kind;  // the last --backup=CONTROL; none: from
+                             // VERSION_CONTROL, or else existing
+  std::optional<std::string> suffix;  // the last -S
+};
+
+// Refuses the command line; false, as an option that decides returns.
+bool refuse(CommandLine& line, std::string refusal, std::string list = {}) {
   line.action = CommandLine::Action::Refuse;
   line.refusal = std::move(refusal);
-  return line;
+  line.refusalList = std::move(list);
+  return false;
 }
 
-CommandLine decided(CommandLine::Action action) {
-  CommandLine line;
-  line.action = action;
-  return line;
+// The kind that `control` names: in full, or by an abbreviation whose
+// names all mean the same kind. Otherwise false, after refusing `control`
+// as the argument of `context`.
+bool readKind(const std::string& control, const char* context, Kind& kind, CommandLine& line) {
+  std::optional<Kind> found;
+  bool ambiguous = false;
+  for (const KindName& k : kKindNames) {
+    if (control == k.name) {
+      kind = k.kind;
+      return true;
+    }
+    if (std::string_view(k.name).starts_with(control)) {
+      if (found && *found != k.kind) ambiguous = true;
+      found = k.kind;
+    }
+  }
+  if (found && !ambiguous) {
+    kind = *found;
+    return true;
+  }
+  return refuse(line,
+                std::string(ambiguous ? "ambiguous" : "invalid") + " argument '" + control +
+                    "' for '" + context + "'",
+                validKinds());
+}
+
+// What an option takes after it.
+enum class Takes {
+  Nothing,
+  Argument,            // -xARG, -x ARG, --name=ARG or --name ARG
+  ArgumentAfterEqual,  // --name=ARG, or nothing; the short form takes none
+};
+
+// Every option, in one table: its short and long names, what it takes,
+// and what it does. `apply` returns false when the option decides the
+// action, which `line.action` then says.
+struct Option {
+  char shortName;
+  const char* longName;
+  Takes takes;
+  bool (*apply)(Reading&, const std::optional<std::string>& argument);
+};
+
+// What the options without an argument do: decide the action, or set a
+// setting.
+template <CommandLine::Action action>
+bool decide(Reading& r, const std::optional<std::string>&) {
+  r.line.action = action;
+  return false;
+}
+template <bool RunSettings::*setting>
+bool set(Reading& r, const std::optional<std::string>&) {
+  r.line.settings.*setting = true;
+  return true;
+}
+
+constexpr Option kOptions[] = {
+    {'h', "help", Takes::Nothing, decide<CommandLine::Action::Help>},
+    {'V', "version", Takes::Nothing, decide<CommandLine::Action::Version>},
+    {'q', "quiet", Takes::Nothing, set<&RunSettings::quiet>},
+    {'t', "test", Takes::Nothing, set<&RunSettings::test>},
+    {'n', "no-clobber", Takes::Nothing, set<&RunSettings::noClobber>},
+    {'d', "output-dir", Takes::Argument,
+     [](Reading& r, const std::optional<std::string>& dir) {
+       r.line.settings.outputDir = dir;
+       return true;
+     }},
+    {'b', "backup", Takes::ArgumentAfterEqual,
+     [](Reading& r, const std::optional<std::string>& control) {
+       r.backup = true;
+       if (!control) return true;  // -b or --backup: an earlier CONTROL holds
+       if (control->empty()) {
+         r.kind.reset();
+         return true;
+       }
+       Kind kind{};
+       if (!readKind(*control, "backup type", kind, r.line)) return false;
+       r.kind = kind;
+       return true;
+     }},
+    {'S', "suffix", Takes::Argument,
+     [](Reading& r, const std::optional<std::string>& suffix) {
+       r.backup = true;
+       r.suffix = suffix;
+       return true;
+     }},
+};
+
+// A suffix that a backup name can end with: not empty, and no directory.
+bool usableSuffix(const std::optional<std::string>& suffix) {
+  return suffix && !suffix->empty() && suffix->find('/') == std::string::npos;
+}
+
+// The backup setting that the options and the environment give, once every
+// option has been read; false after refusing the command line.
+bool resolveBackup(Reading& r, const Environment& environment) {
+  if (!r.backup) return true;
+  const auto variable = [&](const char* name) -> std::optional<std::string> {
+    if (!environment) return std::nullopt;
+    return environment(name);
+  };
+  BackupSetting& backup = r.line.settings.backup;
+  if (r.kind) {
+    backup.kind = *r.kind;
+  } else if (const auto control = variable("VERSION_CONTROL"); control && !control->empty()) {
+    if (!readKind(*control, "$VERSION_CONTROL", backup.kind, r.line)) return false;
+  } else {
+    backup.kind = Kind::Existing;
+  }
+  if (r.line.settings.noClobber) {
+    return refuse(r.line, "options --backup and --no-clobber are mutually exclusive");
+  }
+  if (usableSuffix(r.suffix)) {
+    backup.suffix = *r.suffix;
+  } else if (const auto suffix = variable("SIMPLE_BACKUP_SUFFIX"); usableSuffix(suffix)) {
+    backup.suffix = *suffix;
+  }
+  return true;
+}
+
+// A command line that only says what it decided.
+CommandLine decided(CommandLine line) {
+  CommandLine only;
+  only.action = line.action;
+  only.refusal = std::move(line.refusal);
+  only.refusalList = std::move(line.refusalList);
+  return only;
 }
 
 }  // namespace
 
-CommandLine readCommandLine(std::span<char* const> args) {
-  CommandLine line;
+CommandLine readCommandLine(std::span<char* const> args, const Environment& environment) {
+  Reading r;
+  const auto refused = [&r](std::string refusal) {
+    refuse(r.line, std::move(refusal));
+    return decided(std::move(r.line));
+  };
   bool optionsEnded = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string argument = args[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      line.names.push_back(argument);
+      r.line.names.push_back(argument);
       continue;
     }
     if (argument == "--") {
@@ -155,55 +303,61 @@ CommandLine readCommandLine(std::span<char* const> args) {
       const std::string body = argument.substr(2);
       const std::size_t equals = body.find('=');
       const std::string name = body.substr(0, equals);
-      const LongOption* option = nullptr;
-      for (const LongOption& o : kLongOptions) {
-        if (name == o.name) option = &o;
+      const Option* option = nullptr;
+      for (const Option& o : kOptions) {
+        if (name == o.longName) option = &o;
       }
-      if (!option) return refuse("unrecognized option '" + argument + "'");
-      std::string value;
-      if (option->takesArgument) {
-        if (equals != std::string::npos) {
-          value = body.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-          value = args[++i];
-        } else {
-          return refuse("option '--" + name + "' requires an argument");
+      if (!option) return refused("unrecognized option '" + argument + "'");
+      std::optional<std::string> value;
+      if (equals != std::string::npos) {
+        if (option->takes == Takes::Nothing) {
+          return refused("option '--" + name + "' doesn't allow an argument");
         }
-      } else if (equals != std::string::npos) {
-        return refuse("option '--" + name + "' doesn't allow an argument");
+        value = body.substr(equals + 1);
+      } else if (option->takes == Takes::Argument) {
+        if (i + 1 == args.size()) return refused("option '--" + name + "' requires an argument");
+        value = args[++i];
       }
-      if (apply(line, option->shortName, value)) return decided(line.action);
+      if (!option->apply(r, value)) return decided(std::move(r.line));
       continue;
     }
     for (std::size_t j = 1; j < argument.size(); ++j) {
       const char c = argument[j];
-      if (c != 'h' && c != 'V' && c != 'q' && c != 't' && c != 'n' && c != 'd') {
-        return refuse(std::string("invalid option -- '") + c + "'");
+      const Option* option = nullptr;
+      for (const Option& o : kOptions) {
+        if (c == o.shortName) option = &o;
       }
-      std::string value;
-      if (c == 'd') {
+      if (!option) return refused(std::string("invalid option -- '") + c + "'");
+      std::optional<std::string> value;
+      const bool takesArgument = option->takes == Takes::Argument;
+      if (takesArgument) {
         if (j + 1 < argument.size()) {
           value = argument.substr(j + 1);
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          return refuse("option requires an argument -- 'd'");
+          return refused(std::string("option requires an argument -- '") + c + "'");
         }
       }
-      if (apply(line, c, value)) return decided(line.action);
-      if (c == 'd') break;  // the rest of the group was its argument
+      if (!option->apply(r, value)) return decided(std::move(r.line));
+      if (takesArgument) break;  // the rest of the group was its argument
     }
   }
-  return line;
+  if (!resolveBackup(r, environment)) return decided(std::move(r.line));
+  return std::move(r.line);
 }
 
 std::string_view usageText() { return kUsage; }
 
 std::string_view versionText() { return kVersion; }
 
-std::string refusalText(const std::string& refusal) {
-  return "ng2orv: " + refusal + "\n"
-         "Try 'ng2orv --help' for more information.\n";
+std::string refusalText(const std::string& refusal, std::string_view list) {
+  std::string text = "ng2orv: " + refusal + "\n";
+  if (!list.empty()) {
+    text += list;
+    text += '\n';
+  }
+  return text + "Try 'ng2orv --help' for more information.\n";
 }
 
 }  // namespace ng2orv

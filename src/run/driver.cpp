@@ -11,6 +11,7 @@
 
 #include "convert/caret_filter.h"
 #include "convert/convert_pass.h"
+#include "convert/source_name.h"
 #include "guide/reader.h"
 #include "run/arguments.h"
 #include "run/error_report.h"
@@ -43,13 +44,7 @@ enum class Outcome { Converted, Failed, Skipped };
 struct NameResult {
   Outcome outcome = Outcome::Failed;
   std::string reason;  // Failed: the first line of the message that told it
-};
-
-// How every name of the command line is converted.
-struct RunSettings {
-  bool test = false;       // nothing is written
-  bool noClobber = false;  // existing outputs are kept
-  std::string outputDirectory;  // "" for the current one
+  std::uint64_t linksToNoSection = 0;  // Converted: see-also links written as file -1's
 };
 
 // The first line of a message, without the line breaks before it.
@@ -140,6 +135,7 @@ class Run {
     NameResult result;
     result.outcome = succeeded ? Outcome::Converted : skipped_ ? Outcome::Skipped : Outcome::Failed;
     if (result.outcome == Outcome::Failed) result.reason = std::move(reason_);
+    if (result.outcome == Outcome::Converted) result.linksToNoSection = linksToNoSection_;
     return result;
   }
 
@@ -190,7 +186,7 @@ class Run {
       scanPass(*reader_, table_, length, con);
       ConvertTarget target{*reader_, table_, length, names_.baseName, *output_, *batch_, con,
                            filter_};
-      convertPass(target);
+      linksToNoSection_ = convertPass(target).linksToNoSection;
       // A failed write must never be reported as success. Writes that
       // failed while the sections were converted are RunError 7; the
       // closing line and the closes come before the success message, and a
@@ -351,6 +347,7 @@ class Run {
   CaretFilter filter_;
   bool skipped_ = false;  // --no-clobber found an output name taken
   std::string reason_;
+  std::uint64_t linksToNoSection_ = 0;  // as the conversion counted them
 };
 
 // True, after saying so on the other stream, when standard output or
@@ -361,9 +358,8 @@ bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io,
                         DatabaseFinder& finder) {
   Console& con = io.console;
   for (const std::string& argument : arguments) {
-    const Names names = formNames(argument);
-    if (!batchSafe(names.baseName)) continue;
-    const int streams = con.streamsOnFile(finder.find(names));
+    if (!nameRefusal(argument).empty()) continue;
+    const int streams = con.streamsOnFile(finder.find(formNames(argument)));
     if (streams == 0) continue;
     if (streams == Console::kOutStream) {
       con.err("cannot convert '" + con.shown(argument, Console::kErrStream) +
@@ -404,10 +400,21 @@ NameResult convertName(const std::vector<std::string>& arguments, std::size_t in
             "\n");
     return refused;
   }
-  Names names = formNames(argument, settings.outputDirectory);
+  Names names = formNames(argument, settings.outputDir.value_or(""));
   names.databaseName = finder.find(names);
   Run run(io, std::move(names), settings, counts);
   return run.execute();
+}
+
+// What is told of a name once the runs are done, none for nothing: the
+// reason it failed, or the warning of a name that converted.
+std::optional<std::string> toldOf(const NameResult& result, const std::string& argument) {
+  if (result.outcome == Outcome::Failed) return result.reason;
+  const std::uint64_t links = result.linksToNoSection;
+  if (result.outcome != Outcome::Converted || links == 0) return std::nullopt;
+  return "warning: " + std::to_string(links) +
+         (links == 1 ? " see-also link leads" : " see-also links lead") +
+         " to no section, written as '" + sourceName(formNames(argument).baseName, -1) + ".ngo:'";
 }
 
 }  // namespace
@@ -424,7 +431,7 @@ const std::string& bannerText() {
 
 int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   Console& con = io.console;
-  const CommandLine line = readCommandLine(args);
+  const CommandLine line = readCommandLine(args, io.environment);
   switch (line.action) {
     case CommandLine::Action::Help:
       con.out(usageText());
@@ -434,31 +441,28 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
       return 0;
     case CommandLine::Action::Refuse:
       // The option as given is a name from the command line too.
-      con.err(refusalText(con.shown(line.refusal, Console::kErrStream)));
+      con.err(refusalText(con.shown(line.refusal, Console::kErrStream), line.refusalList));
       return 1;
     case CommandLine::Action::Convert:
       break;
   }
-  RunSettings settings;
-  settings.test = line.test;
-  settings.noClobber = line.noClobber && !line.test;
-  if (line.outputDir) {
-    settings.outputDirectory = *line.outputDir;
-    const std::string why = io.files.directoryRefusal(settings.outputDirectory);
+  const RunSettings& settings = line.settings;
+  if (settings.outputDir) {
+    const std::string why = io.files.directoryRefusal(*settings.outputDir);
     if (!why.empty()) {
       con.err("ng2orv: " +
-              cannot(Access::Write, con.shown(settings.outputDirectory, Console::kErrStream), why) +
+              cannot(Access::Write, con.shown(*settings.outputDir, Console::kErrStream), why) +
               "\n");
       return 1;
     }
   }
   if (line.names.empty()) {
-    if (line.quiet) {
-      con.err("ng2orv: You must supply a database name !\n");
-    } else {
+    if (!settings.quiet) {
       printBanner(con);
       con.out("You must supply a database name !\n");
+      con.flushOut();  // the line below comes last on a terminal too
     }
+    con.err("ng2orv: You must supply a database name !\n");
     return 1;
   }
   DatabaseFinder finder(io.files);  // one listing of each directory for all names
@@ -467,48 +471,52 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   const std::vector<std::optional<NameClash>> clashes = findClashes(line.names);
   const bool many = line.names.size() > 1;
   std::size_t converted = 0;
+  std::size_t warned = 0;
+  std::size_t failed = 0;
   std::size_t skipped = 0;
-  std::vector<std::pair<std::size_t, std::string>> failures;  // argument, reason
+  std::vector<std::string> lines;  // the line of each name that has one, in order
   for (std::size_t i = 0; i < line.names.size(); ++i) {
-    if (many && !line.quiet) {
+    if (many && !settings.quiet) {
       con.out("==> " + con.shown(line.names[i], Console::kOutStream) + " <==\n");
     }
-    NameConsole nameConsole(con, line.quiet);
-    RunIo nameIo{nameConsole, io.files};
-    NameResult result =
+    NameConsole nameConsole(con, settings.quiet);
+    RunIo nameIo{nameConsole, io.files, io.environment};
+    const NameResult result =
         convertName(line.names, i, clashes[i], nameIo, settings, finder, counts);
-    if (many && !line.quiet && nameConsole.echoed()) {
+    const std::optional<std::string> tells = toldOf(result, line.names[i]);
+    if (tells) lines.push_back("ng2orv: " + line.names[i] + ": " + *tells);
+    // An echo is closed by a line break before whatever follows it on
+    // standard error: the next run's echo, or the lines below.
+    if (!settings.quiet && nameConsole.echoed() && (many || tells)) {
       con.flushOut();  // after the run's messages on a terminal too
       con.err("\n");
     }
     switch (result.outcome) {
       case Outcome::Converted:
         ++converted;
+        if (result.linksToNoSection > 0) ++warned;
         break;
       case Outcome::Skipped:
         ++skipped;
         break;
       case Outcome::Failed:
-        failures.emplace_back(i, std::move(result.reason));
+        ++failed;
         break;
     }
   }
-  if (many || line.quiet) {
-    con.flushOut();  // the lines below come last on a terminal too
-    // The program's own words are safe on a terminal: the whole line goes
-    // as its names would.
-    for (const auto& [index, reason] : failures) {
-      con.err(con.shown("ng2orv: " + line.names[index] + ": " + reason, Console::kErrStream) + "\n");
-    }
-  }
+  if (!lines.empty() || many) con.flushOut();  // the lines below come last on a terminal too
+  // The program's own words are safe on a terminal: the whole line goes
+  // as its names would.
+  for (const std::string& told : lines) con.err(con.shown(told, Console::kErrStream) + "\n");
   if (many) {
     std::string tally = "ng2orv: " + std::to_string(converted) +
-                        (settings.test ? " passed, " : " converted, ") +
-                        std::to_string(failures.size()) + " failed";
-    if (settings.noClobber) tally += ", " + std::to_string(skipped) + " skipped";
+                        (settings.test ? " passed" : " converted");
+    if (warned > 0) tally += " (" + std::to_string(warned) + " with warnings)";
+    tally += ", " + std::to_string(failed) + " failed";
+    if (settings.noClobber && !settings.test) tally += ", " + std::to_string(skipped) + " skipped";
     con.err(tally + "\n");
   }
-  return failures.empty() ? 0 : 1;
+  return failed == 0 ? 0 : 1;
 }
 
 }  // namespace ng2orv

@@ -31,8 +31,9 @@ struct RunCounts {
 
 // Runs the converter on args (args[0] is the program name): every name in
 // order, each as the run of that name alone would go, when the options
-// and the names allow it; with more than one name each run has a heading,
-// and the failures and a count come last. Returns the exit status: 0
+// and the names allow it; with more than one name each run has a heading.
+// The failures and the warnings come last, then, with more than one name,
+// a count. Returns the exit status: 0
 // after --help or --version, or when every name was converted (or passed
 // --test, or was skipped under --no-clobber); 1 otherwise.
 // When `counts` is given the runs' counts are added to it.

@@ -22,7 +22,9 @@ bool endsWithNgIgnoringCase(const std::string& name) {
 }
 
 // Why a byte cannot stand in a base name that a batch file carries; null
-// for one that can.
+// for one that can. Besides what the command prompt takes for its own
+// syntax, '\' and ':' would make the name a path or a drive, and '*'
+// and '?' a wildcard, for the tools the batch file runs.
 const char* unsafeByte(char ch) {
   const auto c = static_cast<unsigned char>(ch);
   if (c < 0x20 || c == 0x7F) return "it holds a control character";
@@ -38,6 +40,10 @@ const char* unsafeByte(char ch) {
     case ';': return "it holds ';'";
     case ',': return "it holds ','";
     case '=': return "it holds '='";
+    case '\\': return "it holds '\\'";
+    case ':': return "it holds ':'";
+    case '*': return "it holds '*'";
+    case '?': return "it holds '?'";
     default: return nullptr;
   }
 }
@@ -91,19 +97,11 @@ const DatabaseFinder::Listing& DatabaseFinder::listing(const std::string& direct
   return entries;
 }
 
-bool batchSafe(const std::string& baseName) {
-  if (baseName.empty()) return false;  // ".ng", "..", "dir/.x": no name to write
-  if (baseName.front() == '-') return false;
-  for (const char ch : baseName) {
-    if (unsafeByte(ch)) return false;
-  }
-  return true;
-}
-
 std::string nameRefusal(const std::string& argument) {
   const std::size_t start = fileNameStart(argument);
   if (start == argument.size()) return "it has no file name";
   const std::string baseName = formNames(argument).baseName;
+  // ".ng", "..", "dir/.x": no name to write
   if (baseName.empty()) return "nothing stands before its first '.'";
   if (baseName.front() == '-') return "it begins with '-'";
   for (const char ch : baseName) {
@@ -119,9 +117,8 @@ std::vector<std::optional<NameClash>> findClashes(const std::vector<std::string>
   std::vector<std::string> keys(arguments.size());  // "" for a name refused
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string base = formNames(arguments[i]).baseName;
-    if (!batchSafe(base)) continue;
-    keys[i] = folded(base);
+    if (!nameRefusal(arguments[i]).empty()) continue;
+    keys[i] = folded(formNames(arguments[i]).baseName);
     const auto [at, isNew] = seen.emplace(keys[i], NameClash{i, kNone});
     if (!isNew && at->second.later == kNone) at->second.later = i;
   }

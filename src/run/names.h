@@ -62,16 +62,15 @@ class DatabaseFinder {
   std::map<std::string, std::string> found_;
 };
 
-// False for a base name the batch file cannot carry safely: an empty one,
-// one that begins with '-' (the linker would take it for an option), or
-// one with a space, a control character, or one of " % & < > ^ | ; , =
-bool batchSafe(const std::string& baseName);
-
-// Why the argument's base name is refused, the first reason that holds:
-// "it has no file name" (nothing after its last directory separator),
-// "nothing stands before its first '.'", "it begins with '-'", or, for the
-// first byte the batch file cannot carry, "it holds a control character",
-// "it holds a space" or "it holds 'c'". Empty for a name that is accepted.
+// The one rule for an argument's base name, which the batch file must
+// carry safely. Why it is refused, the first reason that holds: "it has no
+// file name" (nothing after its last directory separator), "nothing stands
+// before its first '.'", "it begins with '-'" (the linker would take it for
+// an option), or, for the first byte the batch file cannot carry, "it holds
+// a control character", "it holds a space" or "it holds 'c'" for one of
+// " % & < > ^ | ; , = \ : * ? (on Windows '\' and ':' separate the
+// directory part, and so never stand in a base name). Empty for a name
+// that is accepted.
 std::string nameRefusal(const std::string& argument);
 
 // Two arguments whose base names are equal ignoring ASCII case: their runs

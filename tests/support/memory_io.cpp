@@ -322,7 +322,11 @@ RunOutcome runInMemory(const std::string& database, RunSetup setup) {
   console.stderrFile = setup.stderrFile;
   console.stdoutTerminal = setup.terminals;
   console.stderrTerminal = setup.terminals;
-  RunIo io{console, r.files};
+  RunIo io{console, r.files, [&setup](const std::string& name) -> std::optional<std::string> {
+              const auto found = setup.environment.find(name);
+              if (found == setup.environment.end()) return std::nullopt;
+              return found->second;
+            }};
   std::vector<std::string> args = std::move(setup.args);
   args.insert(args.begin(), "ng2orv");
   std::vector<char*> argv;
@@ -365,6 +369,7 @@ RunOutcome runEachAlone(const std::vector<std::string>& options,
   all.files = std::move(files);
   std::string failures;
   int converted = 0;
+  int warned = 0;
   int failed = 0;
   int skipped = 0;
   for (const std::string& name : names) {
@@ -381,7 +386,17 @@ RunOutcome runEachAlone(const std::vector<std::string>& options,
     RunOutcome r =
         runInMemory("", {.args = args, .databaseName = "", .files = std::move(all.files)});
     all.out += "==> " + name + " <==\n" + r.out;
-    if (!r.echo.empty()) all.echo += r.echo + "\n";
+    // Alone, a run ends with the quiet run's lines, its echo closed by a
+    // line break before them.
+    std::string echo = r.echo;
+    if (echo.size() >= quiet.echo.size() &&
+        echo.compare(echo.size() - quiet.echo.size(), quiet.echo.size(), quiet.echo) == 0) {
+      echo.resize(echo.size() - quiet.echo.size());
+      if (!quiet.echo.empty() && !echo.empty() && echo.back() == '\n') echo.pop_back();
+    } else {
+      echo = "<the run's echo does not end with the lines of its quiet run>";
+    }
+    if (!echo.empty()) all.echo += echo + "\n";
     if (r.status != 0) {
       all.status = 1;
       ++failed;
@@ -389,6 +404,7 @@ RunOutcome runEachAlone(const std::vector<std::string>& options,
       ++skipped;
     } else {
       ++converted;
+      if (quiet.echo.find(": warning: ") != std::string::npos) ++warned;
     }
     all.counts.bytesRead += r.counts.bytesRead;
     all.counts.tableProbes += r.counts.tableProbes;
@@ -397,8 +413,9 @@ RunOutcome runEachAlone(const std::vector<std::string>& options,
     all.counts.tableSlots += r.counts.tableSlots;
     all.files = std::move(r.files);
   }
-  all.echo += failures + "ng2orv: " + std::to_string(converted) +
-              (test ? " passed, " : " converted, ") + std::to_string(failed) + " failed";
+  all.echo += failures + "ng2orv: " + std::to_string(converted) + (test ? " passed" : " converted");
+  if (warned > 0) all.echo += " (" + std::to_string(warned) + " with warnings)";
+  all.echo += ", " + std::to_string(failed) + " failed";
   if (noClobber && !test) all.echo += ", " + std::to_string(skipped) + " skipped";
   all.echo += "\n";
   return all;

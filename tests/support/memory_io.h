@@ -149,6 +149,7 @@ struct RunSetup {
   std::string stdoutFile = "<none>";       // the file that standard output is, if any
   std::string stderrFile = "<none>";       // and standard error
   bool terminals = false;                  // both streams are terminals
+  std::map<std::string, std::string> environment{};  // the variables that are set
 };
 
 // Runs the converter as "ng2orv" with setup.args, on setup.files with
@@ -166,10 +167,11 @@ std::string runDifference(const RunOutcome& a, const RunOutcome& b);
 // alone, one after the other on the same files, with `options` before
 // "--" and the name: on standard output each name's heading "==> NAME <=="
 // and its run; on standard error each run's echo, closed by a line break
-// when there was one, then for each name that failed the line that a
-// quiet run of it alone ends with, and the count of the names converted
-// (or passed, under `test`), failed and, under `noClobber`, skipped. The
-// status and the counts are those of all runs together.
+// when there was one, then for each name that failed or has a warning the
+// line that a quiet run of it alone prints, and the count of the names
+// converted (or passed, under `test`) with those of them that have
+// warnings, failed and, under `noClobber`, skipped. The status and the
+// counts are those of all runs together.
 RunOutcome runEachAlone(const std::vector<std::string>& options,
                         const std::vector<std::string>& names, MemoryFileSystem files,
                         bool test = false, bool noClobber = false);

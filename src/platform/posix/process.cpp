@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/hidden_names.h"
@@ -62,6 +63,12 @@ void HelperThread::join() {
   std::memcpy(&thread, &handle_, sizeof thread);
   pthread_join(thread, nullptr);
   task_.reset();
+}
+
+std::optional<std::string> environmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 bool memoryLeft(std::size_t bytes) {
