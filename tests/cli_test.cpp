@@ -1133,11 +1133,24 @@ TEST_F(Cli, OutputDirectoryElsewhere) {
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.out, bannerText() + "cannot write to '../elsewhere/out/guide': " + reason(EISDIR) +
                        "\n\n");
-  // DIR must be an existing directory, checked before anything else.
+  // DIR is made where it is missing, with its parents; under -t it is
+  // neither looked at nor made.
+  const ProgramRun made = runIn(dir_ / "work", {"-q", "-d", "../made/a/b", "../guides/guide"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(listing(dir_ / "made" / "a" / "b"), listing(alone));
+  const ProgramRun tested = runIn(dir_ / "work", {"-qt", "-d", "../untouched/x", "../guides/guide"});
+  EXPECT_EQ(tested.status, 0) << tested.err;
+  EXPECT_FALSE(fs::exists(dir_ / "untouched"));
+  // What is no directory, or cannot be made, refuses the command before
+  // anything else, a dangling link too; a refused command makes nothing.
+  fs::create_symlink("nowhere", dir_ / "dangling");
   const struct {
     std::string dir;
     int error;
-  } refused[] = {{"../nowhere", ENOENT}, {"", ENOENT}, {"../guides/guide.ng", ENOTDIR}};
+  } refused[] = {{"", ENOENT},
+                 {"../guides/guide.ng", ENOTDIR},
+                 {"../guides/guide.ng/sub", ENOTDIR},
+                 {"../dangling", EEXIST}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.dir);
     const ProgramRun r = runIn(dir_ / "work", {"-q", "-d", c.dir, "../guides/guide"});
@@ -1145,6 +1158,9 @@ TEST_F(Cli, OutputDirectoryElsewhere) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "ng2orv: cannot write to '" + c.dir + "': " + reason(c.error) + "\n");
   }
+  const ProgramRun option = runIn(dir_ / "work", {"-q", "-x", "-d", "../never", "../guides/guide"});
+  EXPECT_EQ(option.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "never"));
 }
 
 // -n keeps what a re-run would replace: a name whose NAME or NAME.bat

@@ -387,6 +387,96 @@ TEST(CommandLine, BackupKindAndSuffix) {
   EXPECT_EQ(readLine({"-tb", "g"}).settings.test, true);
 }
 
+// Backups: the earlier outputs that a run replaces are kept, each entry by
+// its own kind, once both new files are in place; a run that fails, or
+// one under -t, keeps nothing and leaves every earlier backup as it was.
+TEST(Driver, BackupsKeepTheEarlierOutputs) {
+  const std::string converted = runInMemory(smallGuide()).file("guide");
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> before;  // besides guide and guide.bat
+    std::map<std::string, std::string> environment;
+    std::map<std::string, std::string> after;  // what the backups hold
+  } cases[] = {
+      {{"-b", "guide"}, {}, {}, {{"guide~", "old"}, {"guide.bat~", "old bat"}}},
+      {{"--backup=simple", "-S", ".orig", "guide"}, {{"guide.orig", "older"}}, {},
+       {{"guide.orig", "old"}, {"guide.bat.orig", "old bat"}}},
+      {{"--backup=numbered", "guide"}, {{"guide.~3~", "3"}, {"guide.~01~", "x"}}, {},
+       {{"guide.~3~", "3"}, {"guide.~4~", "old"}, {"guide.bat.~1~", "old bat"}}},
+      // Existing: numbered where the entry has numbered backups already.
+      {{"--backup", "guide"}, {{"guide.~1~", "1"}}, {},
+       {{"guide.~2~", "old"}, {"guide.bat~", "old bat"}}},
+      {{"-b", "guide"}, {}, {{"VERSION_CONTROL", "t"}},
+       {{"guide.~1~", "old"}, {"guide.bat.~1~", "old bat"}}},
+      {{"-b", "guide"}, {}, {{"SIMPLE_BACKUP_SUFFIX", ".was"}},
+       {{"guide.was", "old"}, {"guide.bat.was", "old bat"}}},
+      {{"--backup=off", "guide"}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    RunSetup setup{.args = c.args, .environment = c.environment};
+    setup.files.files = c.before;
+    setup.files.files["guide"] = "old";
+    setup.files.files["guide.bat"] = "old bat";
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.file("guide"), converted);
+    std::map<std::string, std::string> kept;
+    for (const auto& [name, bytes] : r.files.files) {
+      if (name != "guide" && name != "guide.bat" && name != "guide.ng") kept[name] = bytes;
+    }
+    std::map<std::string, std::string> expected = c.before;
+    for (const auto& [name, bytes] : c.after) expected[name] = bytes;
+    EXPECT_EQ(kept, expected);
+  }
+  // Nothing to replace, nothing kept; a failed run and -t keep nothing.
+  RunSetup fresh{.args = {"-b", "guide"}};
+  EXPECT_EQ(runInMemory(smallGuide(), std::move(fresh)).files.files.size(), 3u);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-b", "-t", "guide"}, std::vector<std::string>{"-b", "guide"}}) {
+    RunSetup setup{.args = args};
+    setup.files.files["guide"] = "old";
+    setup.files.files["guide.bat"] = "old bat";
+    if (args.size() == 2) setup.files.failReplace.insert("guide");
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
+    EXPECT_EQ(r.files.files.size(), 3u);
+    EXPECT_EQ(r.file("guide"), "old");
+    EXPECT_EQ(r.file("guide.bat"), "old bat");
+  }
+}
+
+// A backup name is refused before anything is made when it would take the
+// database, another file of the command, or what cannot be replaced.
+TEST(Driver, BackupNamesThatAreRefused) {
+  const std::string banner = bannerText();
+  const struct {
+    std::vector<std::string> args;
+    const char* told;
+  } cases[] = {
+      {{"-b", "-S", ".ng", "guide"}, "cannot write to 'guide.ng': it is the database"},
+      {{"-b", "-S", ".bat", "guide"}, "cannot write to 'guide.bat': it is a file of this command"},
+      {{"-b", "-S", "X.NG", "guide", "guidex"},
+       "cannot write to 'guideX.NG': it is a file of this command"},
+      {{"-b", "-S", ".dir", "guide"}, "cannot write to 'guide.bat.dir': Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    RunSetup setup{.args = c.args};
+    setup.files.files["guide"] = "old";
+    setup.files.files["guide.bat"] = "old bat";
+    setup.files.directories.insert("guide.bat.dir");
+    const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(banner + c.told + "\n\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.file("guide"), "old");
+    EXPECT_EQ(r.file("guide.bat"), "old bat");
+    for (const std::string& opened : r.files.opened) EXPECT_EQ(opened[0], 'r') << opened;
+  }
+}
+
+
 // A CONTROL or a VERSION_CONTROL that names no kind, and a backup option
 // with -n, are refused before any banner, in this order: the options (the
 // first that is help, version or wrong decides), VERSION_CONTROL, the
@@ -443,10 +533,10 @@ TEST(Driver, BackupOptionsRefusedInTheirOrder) {
       {{"--back", "guide"}, none, 1, "", refused("unrecognized option '--back'")},
       // Then VERSION_CONTROL, then -n, then DIR.
       {{"-b", "-n", "guide"}, badControl, 1, "", badVariable},
-      {{"-b", "-d", "nowhere", "guide"}, badControl, 1, "", badVariable},
-      {{"-bn", "-d", "nowhere", "guide"}, none, 1, "", conflict},
-      {{"-b", "-d", "nowhere", "guide"}, none, 1, "",
-       "ng2orv: cannot write to 'nowhere': " + reason(ENOENT) + "\n"},
+      {{"-b", "-d", "guide.ng/sub", "guide"}, badControl, 1, "", badVariable},
+      {{"-bn", "-d", "guide.ng/sub", "guide"}, none, 1, "", conflict},
+      {{"-b", "-d", "guide.ng/sub", "guide"}, none, 1, "",
+       "ng2orv: cannot write to 'guide.ng/sub': " + reason(ENOTDIR) + "\n"},
       {{"-b", "-n"}, none, 1, "", conflict},  // before the missing name too
   };
   for (const auto& c : cases) {
@@ -1363,8 +1453,9 @@ TEST(Driver, NamesInMessagesOnATerminal) {
   EXPECT_EQ(runInMemory("", std::move(option)).echo,
             "ng2orv: unrecognized option '--fr?ob'\nTry 'ng2orv --help' for more information.\n");
   RunSetup dir{.args = {"-d", "o\x1b", "g"}, .databaseName = "", .terminals = true};
+  dir.files.files["o\x1b"] = "a file";
   EXPECT_EQ(runInMemory("", std::move(dir)).echo,
-            "ng2orv: cannot write to 'o?': " + reason(ENOENT) + "\n");
+            "ng2orv: cannot write to 'o?': " + reason(ENOTDIR) + "\n");
 }
 
 TEST(ErrorReport, FixedMessages) {

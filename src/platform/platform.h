@@ -168,6 +168,12 @@ class FileSystem {
   // file that the user may write. Otherwise the system's reason ("Is a
   // directory", "Permission denied", ...) or kNotRegularFile.
   virtual std::string outputRefusal(const std::string& name) = 0;
+  // Why an earlier entry may not be kept under the name `backup`, checked
+  // before any output is created: empty when there is no such entry, or
+  // it is a regular file or a symbolic link, which the backup replaces;
+  // otherwise "Is a directory", kNotRegularFile, or the reason a sticky
+  // directory gives.
+  virtual std::string backupRefusal(const std::string& backup) = 0;
   // A new, empty file in the directory of `name` (the current one for a
   // name without a directory part) that is to take the place of `name`,
   // created under a temporary name that no entry had; null when it cannot

@@ -32,6 +32,7 @@ class StdFileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) override;
   std::string outputRefusal(const std::string& name) override;
+  std::string backupRefusal(const std::string& backup) override;
   std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) override;
   void holdSignals(bool hold) override;
   std::string directoryRefusal(const std::string& directory) override;

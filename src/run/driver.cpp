@@ -1,9 +1,12 @@
 #include "run/driver.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -112,8 +115,12 @@ class NoFile : public OutputFile {
 // One run: the three files, the table and the filter, from opening to finish.
 class Run {
  public:
-  Run(RunIo& io, Names names, const RunSettings& settings, RunCounts* counts)
-      : io_(io), names_(std::move(names)), settings_(settings), counts_(counts) {}
+  // `commandFiles`: every database and output of the command's names, in
+  // lower case, which no backup may take.
+  Run(RunIo& io, Names names, const RunSettings& settings,
+      const std::set<std::string>& commandFiles, RunCounts* counts)
+      : io_(io), names_(std::move(names)), settings_(settings), commandFiles_(commandFiles),
+        counts_(counts) {}
 
   NameResult execute() {
     bool succeeded = false;
@@ -177,6 +184,7 @@ class Run {
     } else {
       if (settings_.noClobber && (existingOutput() || !reason_.empty())) return false;
       if (!mayWrite(names_.batchName) || !mayWrite(names_.outputName)) return false;
+      if (!chooseBackups()) return false;
       if (!create(names_.batchName, batch_)) return false;
       if (!create(names_.outputName, output_)) return false;
     }
@@ -245,6 +253,47 @@ class Run {
     return true;
   }
 
+  // Under a backup setting: the name under which each earlier output is to
+  // be kept, chosen and checked before anything is made; an entry that
+  // does not exist has none. A numbered name taken meanwhile gives way to
+  // the next number when the files are put in place.
+  bool chooseBackups() {
+    const BackupSetting& setting = settings_.backup;
+    if (setting.kind == BackupSetting::Kind::None) return true;
+    std::optional<std::vector<std::string>> listing;  // both names share a directory
+    for (const auto& [entry, backup] : {std::pair{&names_.batchName, &batchBackup_},
+                                        std::pair{&names_.outputName, &outputBackup_}}) {
+      if (!io_.files.hasEntry(*entry)) continue;
+      backup->numbered = setting.kind == BackupSetting::Kind::Numbered;
+      if (setting.kind != BackupSetting::Kind::Simple) {
+        if (!listing) listing = io_.files.entryNames(entry->substr(0, fileNameStart(*entry)));
+        backup->name = OutputCommit::nextNumbered(*entry, *listing);
+        // Existing: numbered where the entry has numbered backups already.
+        if (backup->name != *entry + ".~1~") backup->numbered = true;
+      }
+      if (!backup->numbered) backup->name = *entry + setting.suffix;
+      if (!mayKeepAs(backup->name)) return false;
+    }
+    return true;
+  }
+
+  // Whether an earlier output may be kept under `backup`: never the
+  // database, nor any other file of the command, nor what the file system
+  // refuses to replace.
+  bool mayKeepAs(const std::string& backup) {
+    std::string why;
+    if (database_->isSameFileAs(backup) || folded(backup) == folded(names_.databaseName)) {
+      why = "it is the database";
+    } else if (commandFiles_.count(folded(backup)) > 0) {
+      why = "it is a file of this command";
+    } else {
+      why = io_.files.backupRefusal(backup);
+    }
+    if (why.empty()) return true;
+    tell([&](auto shown) { return cannot(Access::Write, shown(backup), why) + "\n"; });
+    return false;
+  }
+
   // The output is written under a temporary name, and takes its own name
   // only once the run has succeeded.
   bool create(const std::string& name, std::optional<FileWriter>& writer) {
@@ -285,8 +334,8 @@ class Run {
     releaseReader();
     commit_.emplace(io_.files);
     const CommitFailure result =
-        commit_->run(batch_->file(), names_.batchName, Backup{}, output_->file(),
-                     names_.outputName, Backup{}, !settings_.noClobber);
+        commit_->run(batch_->file(), names_.batchName, batchBackup_, output_->file(),
+                     names_.outputName, outputBackup_, !settings_.noClobber);
     if (!result.failed) return true;
     Console& con = io_.console;
     if (result.placed) {
@@ -337,7 +386,10 @@ class Run {
   RunIo& io_;
   Names names_;
   const RunSettings& settings_;
+  const std::set<std::string>& commandFiles_;
   RunCounts* counts_;
+  Backup batchBackup_;  // the names the earlier outputs are kept under
+  Backup outputBackup_;
   std::unique_ptr<InputFile> database_;
   std::optional<GuideReader> reader_;
   std::optional<FileWriter> batch_;
@@ -379,7 +431,7 @@ bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io,
 NameResult convertName(const std::vector<std::string>& arguments, std::size_t index,
                        const std::optional<NameClash>& clash, RunIo& io,
                        const RunSettings& settings, DatabaseFinder& finder,
-                       RunCounts* counts) {
+                       const std::set<std::string>& commandFiles, RunCounts* counts) {
   Console& con = io.console;
   const std::string& argument = arguments[index];
   printBanner(con);
@@ -402,7 +454,7 @@ NameResult convertName(const std::vector<std::string>& arguments, std::size_t in
   }
   Names names = formNames(argument, settings.outputDir.value_or(""));
   names.databaseName = finder.find(names);
-  Run run(io, std::move(names), settings, counts);
+  Run run(io, std::move(names), settings, commandFiles, counts);
   return run.execute();
 }
 
@@ -447,16 +499,28 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
       break;
   }
   const RunSettings& settings = line.settings;
-  if (settings.outputDir) {
-    const std::string why = io.files.directoryRefusal(*settings.outputDir);
-    if (!why.empty()) {
-      con.err("ng2orv: " +
-              cannot(Access::Write, con.shown(*settings.outputDir, Console::kErrStream), why) +
-              "\n");
+  // Under --test nothing is written: the directory is neither looked at
+  // nor made.
+  const bool madeDirectory = settings.outputDir && !settings.test;
+  bool makeDirectory = false;
+  if (madeDirectory) {
+    const std::string& dir = *settings.outputDir;
+    const std::string why = io.files.directoryRefusal(dir);
+    // A directory that does not exist is made once nothing else refuses
+    // the command; an empty name, or one that leads through or to
+    // something else, is refused.
+    makeDirectory = !dir.empty() && why == std::strerror(ENOENT);
+    if (!why.empty() && !makeDirectory) {
+      con.err("ng2orv: " + cannot(Access::Write, con.shown(dir, Console::kErrStream), why) + "\n");
       return 1;
     }
   }
-  if (line.names.empty()) {
+  // The patterns that the system's shell leaves to the program.
+  std::vector<std::string> arguments;
+  for (const std::string& name : line.names) {
+    for (std::string& match : io.files.namesMatching(name)) arguments.push_back(std::move(match));
+  }
+  if (arguments.empty()) {
     if (!settings.quiet) {
       printBanner(con);
       con.out("You must supply a database name !\n");
@@ -466,25 +530,44 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     return 1;
   }
   DatabaseFinder finder(io.files);  // one listing of each directory for all names
-  if (consoleOnADatabase(line.names, io, finder)) return 1;
+  if (consoleOnADatabase(arguments, io, finder)) return 1;
+  if (makeDirectory) {
+    const std::string& dir = *settings.outputDir;
+    const std::string why = io.files.makeDirectories(dir);
+    if (!why.empty()) {
+      con.err("ng2orv: " + cannot(Access::Write, con.shown(dir, Console::kErrStream), why) + "\n");
+      return 1;
+    }
+  }
+  // Every file the command reads or writes, which no backup may take.
+  std::set<std::string> commandFiles;
+  if (settings.backup.kind != BackupSetting::Kind::None) {
+    for (const std::string& argument : arguments) {
+      if (!nameRefusal(argument).empty()) continue;
+      Names names = formNames(argument, settings.outputDir.value_or(""));
+      for (const std::string& file : {finder.find(names), names.batchName, names.outputName}) {
+        commandFiles.insert(folded(file));
+      }
+    }
+  }
 
-  const std::vector<std::optional<NameClash>> clashes = findClashes(line.names);
-  const bool many = line.names.size() > 1;
+  const std::vector<std::optional<NameClash>> clashes = findClashes(arguments);
+  const bool many = arguments.size() > 1;
   std::size_t converted = 0;
   std::size_t warned = 0;
   std::size_t failed = 0;
   std::size_t skipped = 0;
   std::vector<std::string> lines;  // the line of each name that has one, in order
-  for (std::size_t i = 0; i < line.names.size(); ++i) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (many && !settings.quiet) {
-      con.out("==> " + con.shown(line.names[i], Console::kOutStream) + " <==\n");
+      con.out("==> " + con.shown(arguments[i], Console::kOutStream) + " <==\n");
     }
     NameConsole nameConsole(con, settings.quiet);
     RunIo nameIo{nameConsole, io.files, io.environment};
     const NameResult result =
-        convertName(line.names, i, clashes[i], nameIo, settings, finder, counts);
-    const std::optional<std::string> tells = toldOf(result, line.names[i]);
-    if (tells) lines.push_back("ng2orv: " + line.names[i] + ": " + *tells);
+        convertName(arguments, i, clashes[i], nameIo, settings, finder, commandFiles, counts);
+    const std::optional<std::string> tells = toldOf(result, arguments[i]);
+    if (tells) lines.push_back("ng2orv: " + arguments[i] + ": " + *tells);
     // An echo is closed by a line break before whatever follows it on
     // standard error: the next run's echo, or the lines below.
     if (!settings.quiet && nameConsole.echoed() && (many || tells)) {

@@ -10,10 +10,14 @@ namespace {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+}  // namespace
+
 std::string folded(std::string s) {
   for (char& c : s) c = lowerAscii(c);
   return s;
 }
+
+namespace {
 
 bool endsWithNgIgnoringCase(const std::string& name) {
   const std::size_t n = name.size();

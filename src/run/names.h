@@ -14,6 +14,10 @@
 
 namespace ng2orv {
 
+// `s` with its ASCII letters in lower case: names compared as the file
+// systems of DOS guides compare them.
+std::string folded(std::string s);
+
 struct Names {
   std::string argument;      // as it was given
   std::string baseName;      // the argument's file part up to its first '.'

@@ -223,6 +223,12 @@ std::string MemoryFileSystem::outputRefusal(const std::string& name) {
   return "";
 }
 
+std::string MemoryFileSystem::backupRefusal(const std::string& backup) {
+  if (directories.count(backup)) return std::strerror(EISDIR);
+  if (notRegular.count(backup)) return kNotRegularFile;
+  return "";
+}
+
 std::unique_ptr<OutputFile> MemoryFileSystem::createOutput(const std::string& name,
                                                           std::string& reason) {
   opened.push_back("w " + name);

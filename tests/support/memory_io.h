@@ -94,6 +94,7 @@ class MemoryFileSystem : public FileSystem {
 
   std::unique_ptr<InputFile> openRead(const std::string& name, std::string& reason) override;
   std::string outputRefusal(const std::string& name) override;
+  std::string backupRefusal(const std::string& backup) override;
   // An output's bytes go into `files` under its name when it is put in
   // place; a link of that name is then replaced, its file left alone.
   std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) override;

@@ -418,15 +418,31 @@ std::unique_ptr<InputFile> StdFileSystem::openRead(const std::string& name, std:
   return std::make_unique<FdInputFile>(fd);
 }
 
-std::string StdFileSystem::outputRefusal(const std::string& name) {
+namespace {
+
+// Why a file put in place by a rename may not replace the entry `name`;
+// with `mustWrite`, a regular file the user may not write is refused too.
+std::string replaceRefusal(const std::string& name, bool mustWrite) {
   struct stat st;
   if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT ? "" : reasonOf(errno);
   if (mayNotReplaceInStickyDirectory(name, st)) return reasonOf(EPERM);
   if (S_ISLNK(st.st_mode)) return "";
   if (S_ISDIR(st.st_mode)) return reasonOf(EISDIR);
   if (!S_ISREG(st.st_mode)) return kNotRegularFile;
-  if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return reasonOf(errno);
+  if (mustWrite && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return reasonOf(errno);
+  }
   return "";
+}
+
+}  // namespace
+
+std::string StdFileSystem::outputRefusal(const std::string& name) {
+  return replaceRefusal(name, true);
+}
+
+std::string StdFileSystem::backupRefusal(const std::string& backup) {
+  return replaceRefusal(backup, false);
 }
 
 std::unique_ptr<OutputFile> StdFileSystem::createOutput(const std::string& name,

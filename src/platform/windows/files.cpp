@@ -379,6 +379,15 @@ std::string StdFileSystem::outputRefusal(const std::string& name) {
   return "";
 }
 
+std::string StdFileSystem::backupRefusal(const std::string& backup) {
+  if (isDeviceName(backup.substr(fileNameStart(backup)))) return kNotRegularFile;
+  const DWORD attributes = GetFileAttributesA(backup.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return "";
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return "";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return reasonOf(EISDIR);
+  return "";
+}
+
 std::unique_ptr<OutputFile> StdFileSystem::createOutput(const std::string& name,
                                                        std::string& reason) {
   removeTemporariesWhenStopped();
