@@ -1392,6 +1392,60 @@ TEST_F(Cli, SecondRenameThatFailsTakesTheFirstBack) {
 #endif
 }
 
+// Backups on disk: each kind keeps the earlier files, a symbolic link as
+// the link itself, and no hidden file is left; a backup name that is the
+// database is refused before anything is made; a backup that cannot be
+// made keeps the earlier file under its hidden name, and says where.
+TEST_F(Cli, BackupsOfTheEarlierFiles) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    const fs::path d = dir_ / (named ? "named" : "unnamed");
+    fs::create_directory(d);
+    spit(d / "guide.ng", guideWithAdditionalFile("x"));
+    spit(d / "guide", "earlier output\r\n");
+    spit(d / "guide.bat", "earlier batch\r\n");
+    spit(d / "guide.~2~", "second\r\n");
+    ProgramRun e = runIn(d, {"--backup=existing", "guide"}, withShim({}, named));
+    ASSERT_EQ(e.status, 0) << e.out;
+    auto files = listing(d);
+    const std::string converted = files.at("guide");
+    EXPECT_EQ(files.at("guide.~3~"), "earlier output\r\n");
+    EXPECT_EQ(files.at("guide.bat~"), "earlier batch\r\n");
+    EXPECT_EQ(files.size(), 6u);  // guide.ng, the pair, and three backups
+    // A simple backup replaces the one before; a link is kept as a link.
+    fs::remove(d / "guide");
+    fs::create_symlink("guide.~2~", d / "guide");
+    e = runIn(d, {"-b", "--backup=simple", "guide"}, withShim({}, named));
+    ASSERT_EQ(e.status, 0) << e.out;
+    EXPECT_TRUE(fs::is_symlink(d / "guide~"));
+    EXPECT_EQ(fs::read_symlink(d / "guide~"), "guide.~2~");
+    EXPECT_EQ(slurp(d / "guide.bat~"), slurp(d / "guide.bat"));
+    EXPECT_EQ(listing(d).size(), 7u);
+    // The database is never a backup.
+    const auto before = listing(d);
+    e = runIn(d, {"--backup=simple", "-S", ".ng", "guide"}, withShim({}, named));
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, bannerText() + "cannot write to 'guide.ng': it is the database\n\n");
+    EXPECT_EQ(listing(d), before);
+    // A backup that cannot take its name.
+    e = runIn(d, {"--backup=simple", "guide"}, withShim({"NG2ORV_FAIL_RENAME=guide~"}, named));
+    EXPECT_EQ(e.status, 1);
+    const std::string line = "\n\ncannot keep 'guide' as 'guide~': " + reason(EBUSY) +
+                             "; it is kept as '.guide.ng2orv-";
+    const std::size_t at = e.out.find(line);
+    ASSERT_NE(at, std::string::npos) << e.out;
+    const std::string hidden = e.out.substr(at + line.size() - 14, 20);
+    EXPECT_EQ(e.out.substr(at + line.size() + 6), "'\n\n");
+    EXPECT_EQ(slurp(d / hidden), converted);
+    EXPECT_EQ(slurp(d / "guide"), converted);
+    EXPECT_EQ(e.out.find("SUCCESSFUL"), std::string::npos);
+  }
+#endif
+}
+
 // A new output that replaces a regular file keeps its permission bits, and
 // as root its owner and group; a new one gets the mode of a new file.
 TEST_F(Cli, ReplacedFileKeepsItsMode) {
