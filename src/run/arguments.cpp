@@ -1,5 +1,7 @@
 #include "run/arguments.h"
 
+#include "platform/platform.h"
+
 #include <iterator>
 #include <utility>
 
@@ -14,7 +16,8 @@ const char kUsage[] =
     "Converts each Norton Guides database NAME.ng into Orvanta help source,\n"
     "one after the other in the order given, for example:\n"
     "  ng2orv guides/help.ng        reads guides/help.ng, writes help and help.bat\n"
-    "  ng2orv -d out guides/*.ng    converts a folder of guides into out/\n"
+    "  ng2orv -d out guides/*.[nN][gG]\n"
+    "                               converts a folder of guides into out/\n"
     "  ng2orv -n *.[nN][gG]         converts those not converted yet\n"
     "  ng2orv -qt *.[nN][gG]        checks every guide, writes nothing, names\n"
     "                               those that fail\n"
@@ -31,10 +34,12 @@ const char kUsage[] =
     "\n"
     "NAME is the file name up to its first '.': an extension is dropped\n"
     "(help.txt reads help.ng), and a directory part only says where the\n"
-    "database is"
-#ifdef _WIN32
-    " (/ and \\ both separate, C: names a drive)"
-#endif
+    "database is";
+
+// Where the system takes '\\' and a drive's ':' for separators too.
+const char kWindowsSeparators[] = " (/ and \\ both separate, C: names a drive)";
+
+const char kUsageRest[] =
     ". A name that ends in .ng in any case reads that very\n"
     "file when it exists; otherwise NAME.ng is read, or else a file whose\n"
     "name matches it ignoring case (help reads HELP.NG).\n"
@@ -71,8 +76,9 @@ const char kUsage[] =
     "                        else $VERSION_CONTROL: none (off), simple\n"
     "                        (never), existing (nil, the default) or\n"
     "                        numbered (t); -b takes no CONTROL\n"
-    "  -d, --output-dir=DIR  write NAME and NAME.bat into DIR, an existing\n"
-    "                        directory, instead of the current one\n"
+    "  -d, --output-dir=DIR  write NAME and NAME.bat into DIR, made with its\n"
+    "                        parents where it is missing, instead of the\n"
+    "                        current one\n"
     "  -n, --no-clobber      skip a name whose NAME or NAME.bat exists, and\n"
     "                        never replace one that appears meanwhile\n"
     "  -q, --quiet           print nothing for a name's run; at the end, name\n"
@@ -347,7 +353,12 @@ CommandLine readCommandLine(std::span<char* const> args, const Environment& envi
   return std::move(r.line);
 }
 
-std::string_view usageText() { return kUsage; }
+std::string_view usageText() {
+  static const std::string text = std::string(kUsage) +
+                                  (isDirectorySeparator('\\') ? kWindowsSeparators : "") +
+                                  kUsageRest;
+  return text;
+}
 
 std::string_view versionText() { return kVersion; }
 
