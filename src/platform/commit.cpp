@@ -57,10 +57,16 @@ CommitFailure OutputCommit::run(OutputFile& first, const std::string& firstName,
   // Before any name changes: the earlier first file is kept while the
   // second is still to come, and each earlier file that is to be backed
   // up. Only the first may need taking back; without a backup the earlier
-  // second file is simply replaced.
+  // second file is simply replaced. The second is prepared first: the
+  // start of its write-back, which takes long for a large file, then
+  // comes before the first's earlier file has a hidden name, which a
+  // process killed meanwhile would leave.
   const bool backups = !firstBackup.name.empty() || !secondBackup.name.empty();
-  if (!first.prepare(mayReplace) && backups) return fail(first);
   if (!second.prepare(!secondBackup.name.empty())) return fail(second);
+  if (!first.prepare(mayReplace) && backups) {
+    second.dropEarlier();
+    return fail(first);
+  }
   if (!first.putInPlace(mayReplace)) {
     first.dropEarlier();
     second.dropEarlier();
