@@ -27,6 +27,7 @@
 #include "support/index_guide.h"
 #include "support/memory_io.h"
 #include "support/run_program.h"
+#include "support/scratch_runs.h"
 
 namespace ng2orv::testing {
 namespace {
@@ -41,11 +42,6 @@ ProgramRun runIn(const fs::path& dir, const std::vector<std::string>& args,
 
 std::string reason(int error) { return std::strerror(error); }
 
-// Reads that fail like a bad sector and writes that fail like a full disk
-// come from a library preloaded into the program.
-[[maybe_unused]] constexpr const char* kNoShim =
-    "no failure library in this build: a sanitizer runtime must be loaded before any "
-    "preloaded library, and preloading is Linux only";
 #ifdef NG2ORV_EIO_SHIM
 // Options under which every write to the output `name` fails with ENOSPC.
 ProgramOptions fullDisk(const std::string& name) {
@@ -55,68 +51,7 @@ ProgramOptions fullDisk(const std::string& name) {
 }
 #endif
 
-// A copy of the program that the unprivileged user can run. The build tree
-// may lie where that user cannot enter, as a checkout inside a folder of
-// mode 0700 does; the copy lies in a directory of its own that anyone can
-// enter. Empty, with the reason in `why`, when the copy cannot be run so.
-class ProgramForNobody {
- public:
-  static const ProgramForNobody& get() {
-    static const ProgramForNobody p;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-  const std::string& why() const { return why_; }
-
- private:
-  ProgramForNobody() {
-    char tmpl[] = "/tmp/ng2orv-nobody-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      why_ = "cannot make a directory for a copy of the program";
-      return;
-    }
-    dir_ = tmpl;
-    const fs::path copy = dir_ / "ng2orv";
-    std::error_code ec;
-    fs::copy_file(NG2ORV_BINARY, copy, ec);
-    if (ec || chmod(dir_.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
-      why_ = "cannot copy the program to " + dir_.string();
-      return;
-    }
-    ProgramOptions o;
-    o.dropPrivileges = true;
-    const ProgramRun e = runIn(dir_, {"--version"}, o, copy.string());
-    if (e.status != 0) {
-      why_ = "user nobody cannot run a copy of the program in " + dir_.string() + " (status " +
-             std::to_string(e.status) + ")";
-      return;
-    }
-    path_ = copy.string();
-  }
-  ~ProgramForNobody() {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-  std::string path_;
-  std::string why_;
-};
-
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ng2orv-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    chmod(dir_.c_str(), 0777);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::all, ec);
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-};
+class Cli : public ScratchDirectoryTest {};
 
 std::string guideWithAdditionalFile(const std::string& word) {
   GuideBuilder g;
@@ -226,11 +161,10 @@ TEST_F(Cli, HostileDirectories) {
 
 // Root ignores file modes, so these run with privileges dropped.
 TEST_F(Cli, UnreadableDatabaseAndReadOnlyDirectory) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
-  const ProgramForNobody& program = ProgramForNobody::get();
-  if (program.path().empty()) GTEST_SKIP() << program.why();
-  ProgramOptions nobody;
-  nobody.dropPrivileges = true;
+  const std::string why = ProgramForNobody::whyNot(NG2ORV_BINARY);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const ProgramForNobody& program = ProgramForNobody::get(NG2ORV_BINARY);
+  const ProgramOptions nobody = ProgramForNobody::options();
 
   spit(dir_ / "guide.ng", guideWithAdditionalFile("x"));
   chmod((dir_ / "guide.ng").c_str(), 0);
@@ -438,14 +372,6 @@ TEST_F(Cli, FullDiskUnderABatchFileOfOnlyItsClosingLine) {
 #endif
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define NG2ORV_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NG2ORV_UNDER_ASAN 1
-#endif
-#endif
-
 // A guide of many sections needs a large section table: under a small data
 // limit the run tells that it ran out of memory and finishes as after any
 // failure, instead of aborting without a word.
@@ -619,17 +545,6 @@ TEST_F(Cli, Utf8NameWithAdditionalSourceFiles) {
       runInMemory(database, {.args = {name + ".ng"}, .databaseName = name + ".ng"});
   EXPECT_EQ(e.out, expected.out);
   EXPECT_EQ(output, expected.file(name));
-}
-
-// The names of the hidden temporaries that a run leaves in `dir`.
-[[maybe_unused]] std::vector<std::string> temporariesIn(const fs::path& dir) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.find(".ng2orv-") != std::string::npos) found.push_back(name);
-  }
-  std::sort(found.begin(), found.end());
-  return found;
 }
 
 // The outputs replace what stands at their names: a symbolic link is
@@ -1323,18 +1238,6 @@ TEST_F(Cli, SignalRemovesTheTemporariesUnderALongOutputDirectory) {
 #endif
 }
 
-#ifdef NG2ORV_EIO_SHIM
-// Options that preload the failure library with `env`; `named` makes the
-// outputs named temporaries, as on a file system without unnamed ones.
-ProgramOptions withShim(std::vector<std::string> env, bool named = false) {
-  ProgramOptions o;
-  o.env = std::move(env);
-  o.env.push_back(std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM);
-  if (named) o.env.push_back("NG2ORV_NO_TMPFILE=1");
-  return o;
-}
-#endif
-
 // Killed while it converts, a run whose outputs have no name yet leaves
 // nothing; with named temporaries it leaves them, and nothing else.
 TEST_F(Cli, KilledRunLeavesNothingWhereOutputsHaveNoName) {
@@ -1478,11 +1381,10 @@ TEST_F(Cli, ReplacedFileKeepsItsMode) {
 // In a sticky directory a user who owns neither the directory nor an
 // existing output cannot replace it: refused before anything is made.
 TEST_F(Cli, StickyDirectoryWhereAnotherUserOwnsAnOutput) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop privileges to nobody";
-  const ProgramForNobody& program = ProgramForNobody::get();
-  if (program.path().empty()) GTEST_SKIP() << program.why();
-  ProgramOptions nobody;
-  nobody.dropPrivileges = true;
+  const std::string why = ProgramForNobody::whyNot(NG2ORV_BINARY);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const ProgramForNobody& program = ProgramForNobody::get(NG2ORV_BINARY);
+  const ProgramOptions nobody = ProgramForNobody::options();
   const fs::path sticky = dir_ / "sticky";
   fs::create_directory(sticky);
   ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);

@@ -114,7 +114,9 @@ class OutputFile {
   // disk, so that putting it in place waits on nothing. With `keepEarlier`,
   // what stands at the name (a file, or a symbolic link itself) is linked
   // to a hidden name of its own, which takeBack() and keepEarlierAs() use;
-  // nothing is linked where the name has no entry.
+  // nothing is linked where the name has no entry. Without it, the file
+  // replaced may be held open until dropEarlier(), so that the rename over
+  // it frees none of its blocks.
   virtual bool prepare(bool keepEarlier) = 0;
   // Puts the file in place of its name. With `mayReplace`, it replaces
   // what stands there (a symbolic link itself, never what it leads to);
@@ -136,8 +138,8 @@ class OutputFile {
   // failing with "File exists" when there is one. False when it fails; the
   // entry then stays under its hidden name.
   virtual bool keepEarlierAs(const std::string& backup, bool mayReplace) = 0;
-  // Lets go of the earlier entry kept by prepare(), once the outputs of
-  // the run are all in place.
+  // Lets go of the earlier entry kept or held open by prepare(), once the
+  // outputs of the run are all in place, or once they cannot be.
   virtual void dropEarlier() = 0;
   // The system's reason for the last step that failed.
   virtual std::string failure() const = 0;

@@ -13,13 +13,30 @@
 // first creates the file PATH, empty, as another program might: a file
 // appears between two steps of a run without any timing. With
 // NG2ORV_FAIL_RENAME=NAME set, every rename or link whose new name is NAME
-// fails with EBUSY, as at a mount point. The outputs that have no name yet
+// fails with EBUSY, as at a mount point. NAME may be a list, split by
+// commas, of such names, of NAME@K (the K-th rename or link to NAME and
+// every one after it fail, those before succeed) and of PREFIX* (every
+// name that starts with PREFIX). The outputs that have no name yet
 // (O_TMPFILE) are told by the order in which a run makes them, its batch
 // file first; with NG2ORV_NO_TMPFILE set, none can be made, as on a file
-// system that has none. Everything else reads and writes as usual.
+// system that has none.
+//
+// The naming calls (every rename, link and unlink) are counted from the
+// start of the process. With NG2ORV_NAMING_LOG=PATH set, each appends a
+// line "CALL NAME" to the file PATH, NAME being the file name it gives or
+// removes. With NG2ORV_SIGNAL_AT=K:SIG set, the process sends itself the
+// signal SIG with kill just before its K-th naming call, and with
+// NG2ORV_SIGNAL_AFTER=K:SIG just after it: a signal lands between two
+// given steps of a run. With NG2ORV_HOLD_NAMING=NAME:PATH set, the first
+// rename or link whose new name is NAME first makes the file PATH and
+// waits until PATH is gone (a minute at the most): another program can
+// act between two steps, and the test says when the run goes on. With
+// NG2ORV_HOLD_WRITE=NAME:PATH set, the first write to the output NAME
+// holds so. Everything else reads and writes as usual.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -63,7 +80,7 @@ bool endsWithBat(const char* name) {
   return n >= 4 && std::strcmp(name + n - 4, ".bat") == 0;
 }
 
-bool isFullOutput(int fd, const char* name) {
+bool isOutputNamed(int fd, const char* name) {
   char path[4096];
   if (!pathOf(fd, path, sizeof path)) return false;
   const std::size_t length = std::strlen(path);
@@ -147,15 +164,135 @@ OpenatFn realOpenat() {
   return fn;
 }
 
-// A rename or a link that puts a file at NG2ORV_FAIL_RENAME's name fails
-// with EBUSY, as at a mount point.
+// The file name part of a path.
+const char* fileNameOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// The '@' of the entry of a list that starts at `entry` and ends at
+// `end`; `end` when it has none.
+const char* countMark(const char* entry, const char* end) {
+  const void* at = std::memchr(entry, '@', static_cast<size_t>(end - entry));
+  return at != nullptr ? static_cast<const char*>(at) : end;
+}
+
+// Whether `name` is the entry of a list split by commas that starts at
+// `entry` and ends at `end`: the name itself, or, for PREFIX*, a name that
+// starts with PREFIX. `@K` after the entry is no part of the name.
+bool matchesEntry(const char* entry, const char* end, const char* name) {
+  end = countMark(entry, end);
+  const auto length = static_cast<size_t>(end - entry);
+  if (length > 0 && entry[length - 1] == '*') {
+    return std::strncmp(name, entry, length - 1) == 0;
+  }
+  return std::strlen(name) == length && std::strncmp(name, entry, length) == 0;
+}
+
+// A rename or a link that puts a file at a name of NG2ORV_FAIL_RENAME's
+// list fails with EBUSY, as at a mount point.
 bool failsAt(const char* to) {
   const char* fail = std::getenv("NG2ORV_FAIL_RENAME");
   if (fail == nullptr || to == nullptr) return false;
-  const char* slash = std::strrchr(to, '/');
-  if (std::strcmp(slash ? slash + 1 : to, fail) != 0) return false;
-  errno = EBUSY;
-  return true;
+  constexpr int kEntries = 16;
+  static int seen[kEntries];  // the calls to each entry's name so far
+  const char* name = fileNameOf(to);
+  bool fails = false;
+  int i = 0;
+  for (const char* entry = fail; i < kEntries; ++i) {
+    const char* comma = std::strchr(entry, ',');
+    const char* end = comma ? comma : entry + std::strlen(entry);
+    if (matchesEntry(entry, end, name)) {
+      const char* at = countMark(entry, end);
+      const long from = at != end ? std::atol(at + 1) : 1;
+      if (++seen[i] >= from) fails = true;
+    }
+    if (comma == nullptr) break;
+    entry = comma + 1;
+  }
+  if (fails) errno = EBUSY;
+  return fails;
+}
+
+// "K:REST" of a variable: K, and REST in `rest`; 0 when it is not set or
+// not of that form.
+long countBefore(const char* variable, const char*& rest) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr) return 0;
+  char* colon = nullptr;
+  const long k = std::strtol(value, &colon, 10);
+  if (colon == nullptr || *colon != ':') return 0;
+  rest = colon + 1;
+  return k;
+}
+
+// Makes the file `path` and waits until it is gone, a minute at the most.
+void holdUntilRemoved(const char* path) {
+  const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (made >= 0) close(made);
+  for (int waited = 0; waited < 60000 && access(path, F_OK) == 0; ++waited) {
+    timespec wait{0, 1000000};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+// Holds once, the first time `name` is NAME of the variable's NAME:PATH.
+void holdOnceAt(const char* variable, const char* name, bool& held) {
+  const char* value = std::getenv(variable);
+  if (held || value == nullptr) return;
+  const char* colon = std::strchr(value, ':');
+  if (colon == nullptr) return;
+  const auto length = static_cast<size_t>(colon - value);
+  if (std::strlen(name) != length || std::strncmp(name, value, length) != 0) return;
+  held = true;
+  holdUntilRemoved(colon + 1);
+}
+
+// Sends the process the signal of `variable` (K:SIG) when this is naming
+// call K.
+void signalAtCall(const char* variable, long call) {
+  const char* sig = nullptr;
+  if (countBefore(variable, sig) == call && call > 0) kill(getpid(), std::atoi(sig));
+}
+
+int namingCalls = 0;  // on the main thread: the commit's calls are made there
+
+// Before a rename, link or unlink that gives or removes the name `path`:
+// the log, the hold and the signal before it. The call's number.
+int beforeNaming(const char* call, const char* path) {
+  const int n = ++namingCalls;
+  const char* name = fileNameOf(path);
+  if (const char* log = std::getenv("NG2ORV_NAMING_LOG")) {
+    const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      char line[512];
+      const int length = std::snprintf(line, sizeof line, "%s %s\n", call, name);
+      if (length > 0) realWrite()(fd, line, static_cast<size_t>(length));
+      close(fd);
+    }
+  }
+  static bool held = false;
+  if (std::strcmp(call, "unlinkat") != 0) holdOnceAt("NG2ORV_HOLD_NAMING", name, held);
+  signalAtCall("NG2ORV_SIGNAL_AT", n);
+  return n;
+}
+
+// After naming call `n`: the signal after it. `result` is passed through,
+// errno as the call left it.
+int afterNaming(int n, int result) {
+  const int error = errno;
+  signalAtCall("NG2ORV_SIGNAL_AFTER", n);
+  errno = error;
+  return result;
+}
+
+// A naming call: the failure of NG2ORV_FAIL_RENAME where `to` is on its
+// list, else `real()`, with all that comes before and after it.
+template <class Real>
+int naming(const char* call, const char* to, bool mayFail, Real real) {
+  const int n = beforeNaming(call, to);
+  return afterNaming(n, mayFail && failsAt(to) ? -1 : real());
 }
 
 }  // namespace
@@ -194,26 +331,32 @@ extern "C" int openat64(int dirfd, const char* path, int flags, ...) {
 extern "C" int rename(const char* from, const char* to) {
   using Fn = int (*)(const char*, const char*);
   static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "rename"));
-  return failsAt(to) ? -1 : real(from, to);
+  return naming("rename", to, true, [&] { return real(from, to); });
 }
 
 extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) {
   using Fn = int (*)(int, const char*, int, const char*);
   static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "renameat"));
-  return failsAt(to) ? -1 : real(fromDir, from, toDir, to);
+  return naming("renameat", to, true, [&] { return real(fromDir, from, toDir, to); });
 }
 
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
                          unsigned flags) {
   using Fn = int (*)(int, const char*, int, const char*, unsigned);
   static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "renameat2"));
-  return failsAt(to) ? -1 : real(fromDir, from, toDir, to, flags);
+  return naming("renameat2", to, true, [&] { return real(fromDir, from, toDir, to, flags); });
 }
 
 extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
   using Fn = int (*)(int, const char*, int, const char*, int);
   static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "linkat"));
-  return failsAt(to) ? -1 : real(fromDir, from, toDir, to, flags);
+  return naming("linkat", to, true, [&] { return real(fromDir, from, toDir, to, flags); });
+}
+
+extern "C" int unlinkat(int dir, const char* path, int flags) {
+  using Fn = int (*)(int, const char*, int);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "unlinkat"));
+  return naming("unlinkat", path, false, [&] { return real(dir, path, flags); });
 }
 
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
@@ -231,8 +374,22 @@ extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
 }
 
 extern "C" ssize_t write(int fd, const void* buf, size_t count) {
+  static bool held = false;
+  if (const char* hold = std::getenv("NG2ORV_HOLD_WRITE"); hold != nullptr && !held) {
+    char name[256];
+    const char* colon = std::strchr(hold, ':');
+    const auto length = colon ? static_cast<size_t>(colon - hold) : 0;
+    if (length > 0 && length < sizeof name) {
+      std::memcpy(name, hold, length);
+      name[length] = '\0';
+      if (isOutputNamed(fd, name)) {
+        held = true;
+        holdUntilRemoved(colon + 1);
+      }
+    }
+  }
   const char* full = std::getenv("NG2ORV_FULL");
-  if (full != nullptr && isFullOutput(fd, full)) {
+  if (full != nullptr && isOutputNamed(fd, full)) {
     errno = ENOSPC;
     return -1;
   }

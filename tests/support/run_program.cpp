@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +54,21 @@ fs::path consoleFile(const fs::path& dir, const char* stream) {
          (d.filename().string() + "." + std::to_string(serial++) + "." + stream);
 }
 
-#ifdef _WIN32
+#ifndef _WIN32
+
+// Closes every descriptor above the standard streams that the child has
+// from the test program: the program starts with 0, 1 and 2 alone, so that
+// a limit on its descriptors means the same under any test runner.
+void closeInheritedDescriptors() {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
+#endif
+  const long open = sysconf(_SC_OPEN_MAX);
+  const int last = open > 0 && open < 65536 ? static_cast<int>(open) : 65536;
+  for (int fd = 3; fd < last; ++fd) close(fd);
+}
+
+#else
 
 // One argument as the C runtime of the child splits it again: in double
 // quotes, with the backslashes in front of a quote (or of the closing
@@ -234,6 +249,7 @@ StartedProgram startProgram(const fs::path& program, const std::vector<std::stri
         if (fd > 2) close(fd);
       }
     }
+    closeInheritedDescriptors();
     if (chdir(cwd.c_str()) != 0) _exit(127);
     if (options.dropPrivileges) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);

@@ -90,7 +90,8 @@ class StartedProgram {
 
 // Starts `program` with `args` in the directory `dir`, standard input
 // empty, standard output and standard error caught in files beside `dir`
-// (never inside it), of names of their own for each program started.
+// (never inside it), of names of their own for each program started. On
+// POSIX it has no other descriptor open: none of the test program's.
 StartedProgram startProgram(const std::filesystem::path& program,
                             const std::vector<std::string>& args, const std::filesystem::path& dir,
                             const ProgramOptions& options = {});

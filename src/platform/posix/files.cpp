@@ -143,6 +143,7 @@ class DiskOutput : public OutputFile {
       dropEarlier();
     }
     if (keptFd_ >= 0) ::close(keptFd_);
+    if (earlierFd_ >= 0) ::close(earlierFd_);
     ::close(dirfd_);
   }
   bool write(std::string_view bytes) override {
@@ -193,7 +194,21 @@ class DiskOutput : public OutputFile {
     // started.
     if (existed_) ::sync_file_range(keptFd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-    if (!keepEarlier || !existed_) return true;
+    if (!existed_) return true;
+    if (!keepEarlier) {
+      // The file replaced is held open until it is let go of: its blocks
+      // are then freed at that close, after both renames, and not inside
+      // the rename over it, where the disk would be waited on between
+      // the renames. Where it cannot be opened, the rename frees them.
+#ifdef O_PATH
+      earlierFd_ = ::openat(dirfd_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+      earlierFd_ = ::openat(dirfd_, name_.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
+      errno = 0;
+      return true;
+    }
     earlier_ = takeHiddenName(name_, [&](const std::string& hidden) {
       return ::linkat(dirfd_, name_.c_str(), dirfd_, hidden.c_str(), 0) == 0;
     });
@@ -243,6 +258,8 @@ class DiskOutput : public OutputFile {
     return true;
   }
   void dropEarlier() override {
+    if (earlierFd_ >= 0) ::close(earlierFd_);
+    earlierFd_ = -1;
     if (earlier_.empty()) return;
     ::unlinkat(dirfd_, earlier_.c_str(), 0);
     earlier_.clear();
@@ -337,6 +354,7 @@ class DiskOutput : public OutputFile {
   std::string name_;       // the file name in dirfd_
   bool unnamed_;           // made without a name
   std::string earlier_;    // a hidden link to what stood at the name, or ""
+  int earlierFd_ = -1;     // else what stood there, held open, or -1
   bool existed_ = false;   // the name had an entry when the commit began
   bool placed_ = false;    // put in place of its name
   bool madeName_ = false;  // the name had no entry before
