@@ -40,6 +40,7 @@
 #include <stdarg.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -249,11 +250,25 @@ void holdOnceAt(const char* variable, const char* name, bool& held) {
   holdUntilRemoved(colon + 1);
 }
 
-// Sends the process the signal of `variable` (K:SIG) when this is naming
-// call K.
+// Has the process sent the signal of `variable` (K:SIG) when this is
+// naming call K, by a child that it waits for: the signal is delivered, or
+// waits where it is held, before the call goes on.
 void signalAtCall(const char* variable, long call) {
   const char* sig = nullptr;
-  if (countBefore(variable, sig) == call && call > 0) kill(getpid(), std::atoi(sig));
+  if (countBefore(variable, sig) != call || call <= 0) return;
+  const int number = std::atoi(sig);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    kill(parent, number);
+    _exit(0);
+  }
+  if (child < 0) {
+    kill(parent, number);
+    return;
+  }
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 int namingCalls = 0;  // on the main thread: the commit's calls are made there

@@ -72,13 +72,18 @@ void forEachCrashSignal(F f) {
 #endif
 }
 
-// Every ending signal, the crash signals too: those that a hold holds
-// back (sent by another process, a crash signal waits like any other), and
-// that the handler blocks while it runs.
-inline sigset_t endingSignals() {
+// The ending signals that a mask can hold back: the asynchronous ones.
+inline sigset_t asyncEndingSignals() {
   sigset_t set;
   sigemptyset(&set);
   forEachAsyncEndingSignal([&](int sig) { sigaddset(&set, sig); });
+  return set;
+}
+
+// Every ending signal, the crash signals too: those that the handler
+// blocks while it runs.
+inline sigset_t endingSignals() {
+  sigset_t set = asyncEndingSignals();
   forEachCrashSignal([&](int sig) { sigaddset(&set, sig); });
   return set;
 }
@@ -105,11 +110,29 @@ class ThreadSignalMask {
   sigset_t previous_;
 };
 
-// Holds every ending signal on the calling thread for as long as it
-// lives; they are delivered, in the order the system gives, once it ends.
+// Installs the handler of the ending signals, once: each signal at its
+// default action then removes the recorded temporaries and ends the
+// process by that signal.
+void catchEndingSignals();
+
+// While on, a crash signal that another process sends (kill) waits as a
+// held signal does, and takes effect when it is turned off; a crash of the
+// process itself is never held, and the handler runs at once. A crash
+// signal cannot wait in a mask: a fault while it is blocked ends the
+// process with no handler run.
+void holdSentCrashSignals(bool hold);
+
+// Holds every ending signal that can wait for as long as it lives: the
+// asynchronous ones in the calling thread's mask, the crash signals that
+// another process sends by holdSentCrashSignals. They take effect once it
+// ends, in the order the system gives. The helper threads must be done, or
+// block them: a signal sent to the process would reach them.
 class EndingSignalsHeld {
  public:
-  EndingSignalsHeld() : held_(SIG_BLOCK, endingSignals()) {}
+  EndingSignalsHeld() : held_(SIG_BLOCK, asyncEndingSignals()) { holdSentCrashSignals(true); }
+  ~EndingSignalsHeld() { holdSentCrashSignals(false); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
  private:
   ThreadSignalMask held_;
@@ -120,7 +143,7 @@ class EndingSignalsHeld {
 // directory's descriptor and its file name, so that an output directory of
 // any length the system accepts is no matter. Only a run's own files are
 // recorded: never a hidden name of an earlier file, which may be its only
-// name. The handler is installed on the first record.
+// name.
 //
 // Records `name` in the directory; the slot, or -1 when none is free or
 // the name does not fit (the file is then not removed by a signal).

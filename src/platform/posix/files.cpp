@@ -469,6 +469,7 @@ std::unique_ptr<OutputFile> StdFileSystem::createOutput(const std::string& name,
   const std::string directory = name.substr(0, fileStart);
   const std::string file = name.substr(fileStart);
   newFileMode();
+  catchEndingSignals();
 #ifdef O_PATH
   const int dirfd = ::open(directory.empty() ? "." : directory.c_str(),
                            O_PATH | O_DIRECTORY | O_CLOEXEC);

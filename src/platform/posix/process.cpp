@@ -94,11 +94,29 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads i
 constexpr int kTemporaries = 8;
 Temporary temporaries[kTemporaries];
 
+// A crash signal sent by another process while they are held, and whether
+// they are.
+std::atomic<int> holdingSentCrashes{0};
+std::atomic<int> heldCrash{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it");
+
+// Whether the signal came from another process (kill, sigqueue, tgkill)
+// rather than from a fault or from the process itself.
+bool sentByAnotherProcess(const siginfo_t* info) {
+  return info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid();
+}
+
 // The handler of every ending signal, on whichever thread takes it: the
 // main thread for a signal sent to the process, the thread itself for a
 // fault. Async-signal-safe: it reads the record of temporaries, removes
-// each with one system call, and calls signal and raise, nothing else.
-extern "C" void removeTemporariesAndDie(int sig) {
+// each with one system call, and calls signal and raise, nothing else. A
+// crash signal sent while they are held is noted, for the end of the hold.
+extern "C" void removeTemporariesAndDie(int sig, siginfo_t* info, void*) {
+  if (holdingSentCrashes.load() != 0 && sentByAnotherProcess(info)) {
+    int none = 0;
+    heldCrash.compare_exchange_strong(none, sig);
+    return;
+  }
   for (Temporary& t : temporaries) {
     if (t.used.load(std::memory_order_acquire)) ::unlinkat(t.dirfd, t.name, 0);
   }
@@ -116,12 +134,15 @@ void catchEndingSignal(int sig) {
   if (::sigaction(sig, nullptr, &old) != 0) return;
   if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
   struct sigaction sa = {};
-  sa.sa_handler = removeTemporariesAndDie;
+  sa.sa_sigaction = removeTemporariesAndDie;
+  sa.sa_flags = SA_SIGINFO;
   sa.sa_mask = endingSignals();
   ::sigaction(sig, &sa, nullptr);
 }
 
-void installHandler() {
+}  // namespace
+
+void catchEndingSignals() {
   static const bool installed = [] {
     forEachAsyncEndingSignal(catchEndingSignal);
     forEachCrashSignal(catchEndingSignal);
@@ -130,10 +151,21 @@ void installHandler() {
   (void)installed;
 }
 
-}  // namespace
+void holdSentCrashSignals(bool hold) {
+  if (hold) {
+    catchEndingSignals();
+    heldCrash.store(0);
+    holdingSentCrashes.store(1);
+    return;
+  }
+  holdingSentCrashes.store(0);
+  // Raised as it would have been delivered: the handler runs, and the
+  // process ends by it.
+  if (const int sig = heldCrash.exchange(0); sig != 0) ::raise(sig);
+}
 
 int recordTemporary(int dirfd, const char* name) {
-  installHandler();
+  catchEndingSignals();
   const std::size_t length = std::strlen(name);
   if (length >= sizeof(Temporary::name)) return -1;
   for (int i = 0; i < kTemporaries; ++i) {
