@@ -1,4 +1,7 @@
+#include <cstdlib>
+
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace ng2orv {
 
@@ -13,6 +16,12 @@ std::size_t fileNameStart(const std::string& path) {
 std::string pathIn(const std::string& directory, const std::string& file) {
   if (directory.empty() || isDirectorySeparator(directory.back())) return directory + file;
   return directory + '/' + file;
+}
+
+std::optional<std::string> environmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 }  // namespace ng2orv

@@ -17,6 +17,7 @@
 #include "platform/hidden_names.h"
 #include "platform/posix/ending_signals.h"
 #include "platform/system.h"
+#include "platform/write_all.h"
 
 namespace ng2orv {
 
@@ -147,20 +148,7 @@ class DiskOutput : public OutputFile {
     ::close(dirfd_);
   }
   bool write(std::string_view bytes) override {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const std::size_t chunk = std::min<std::size_t>(left, std::size_t{1} << 30);
-      const ssize_t n = ::write(fd_, p, chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : ENOSPC;
-        return false;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return writeAll(bytes, error_, [&](const char* p, std::size_t n) { return ::write(fd_, p, n); });
   }
   bool close() override {
     // A second descriptor outlives the close, which reports the file's

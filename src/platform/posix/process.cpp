@@ -65,12 +65,6 @@ void HelperThread::join() {
   task_.reset();
 }
 
-std::optional<std::string> environmentVariable(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 bool memoryLeft(std::size_t bytes) {
   // Mapped by the system, not the allocator: freed, a block that large
   // would make the allocator keep later ones in its heap, where what is

@@ -1,9 +1,5 @@
 // The console on Windows: standard output and standard error, binary.
-#include <algorithm>
-#include <cstdio>
-
 #include "platform/system.h"
-#include "platform/terminal_text.h"
 #include "platform/windows/windows.h"
 
 namespace ng2orv {
@@ -13,32 +9,6 @@ StdConsole::StdConsole() {
   echoOnTerminal_ = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
   outOnTerminal_ = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
-
-std::string StdConsole::shown(std::string_view name, int stream) const {
-  const bool terminal = stream == kErrStream ? echoOnTerminal_ : outOnTerminal_;
-  return terminal ? shownOnTerminal(name) : std::string(name);
-}
-
-void StdConsole::out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void StdConsole::flushOut() { std::fflush(stdout); }
-
-void StdConsole::echo(std::string_view text) {
-  if (!echoOnTerminal_) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    return;
-  }
-  char shown[512];
-  while (!text.empty()) {
-    const std::size_t n = std::min(text.size(), sizeof shown);
-    std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), shown,
-                   echoedOnTerminal);
-    std::fwrite(shown, 1, n, stderr);
-    text.remove_prefix(n);
-  }
-}
-
-void StdConsole::err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 int StdConsole::streamsOnFile(const std::string& name) const {
   const HANDLE file = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

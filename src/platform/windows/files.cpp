@@ -17,6 +17,7 @@
 
 #include "platform/hidden_names.h"
 #include "platform/system.h"
+#include "platform/write_all.h"
 #include "platform/windows/windows.h"
 
 namespace ng2orv {
@@ -181,20 +182,9 @@ class HiddenOutput : public OutputFile {
     }
   }
   bool write(std::string_view bytes) override {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30));
-      const int n = _write(fd_, p, chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : ENOSPC;
-        return false;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return writeAll(bytes, error_, [&](const char* p, std::size_t n) {
+      return _write(fd_, p, static_cast<unsigned>(n));
+    });
   }
   bool close() override {
     if (closeFd()) return true;

@@ -45,12 +45,6 @@ void HelperThread::join() {
   task_.reset();
 }
 
-std::optional<std::string> environmentVariable(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 bool memoryLeft(std::size_t bytes) {
   // Through a volatile pointer: the compiler may not leave the allocation
   // out.
