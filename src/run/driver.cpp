@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "convert/caret_filter.h"
 #include "convert/convert_pass.h"
+#include "convert/parallel_conversion.h"
 #include "guide/reader.h"
 #include "run/arguments.h"
 #include "run/error_report.h"
@@ -50,6 +52,7 @@ struct RunSettings {
   bool test = false;       // nothing is written
   bool noClobber = false;  // existing outputs are kept
   std::string outputDirectory;  // "" for the current one
+  Parallelism parallel;
 };
 
 // The first line of a message, without the line breaks before it.
@@ -187,10 +190,23 @@ class Run {
 
     const std::int64_t length = database_->length();
     try {
-      scanPass(*reader_, table_, length, con);
+      const unsigned workers = settings_.parallel.workers;
+      CutPoints cuts;
+      cuts.every = settings_.parallel.cutBytes;
+      if (workers == 0) {
+        scanPass(*reader_, table_, length, con);
+      } else {
+        scanPass(*reader_, table_, length, con, cuts);
+      }
       ConvertTarget target{*reader_, table_, length, names_.baseName, *output_, *batch_, con,
                            filter_};
-      convertPass(target);
+      // In parallel when there are chunks to share and the memory for them;
+      // else, or without a thread, on this thread alone.
+      if (cuts.points.empty() ||
+          !memoryLeft(parallelMemoryBytes(workers, settings_.parallel.cutBytes)) ||
+          !convertInParallel(target, *database_, cuts.points, cuts.every, workers, parallel_)) {
+        convertPass(target);
+      }
       // A failed write must never be reported as success. Writes that
       // failed while the sections were converted are RunError 7; the
       // closing line and the closes come before the success message, and a
@@ -204,9 +220,10 @@ class Run {
                              : "\n\nSUCCESSFUL - Created " + count + " source files !\n");
       return true;
     } catch (const RunFailure& failure) {
-      printErrorReport(con, failure, reader_->position(), table_, length);
+      const std::int64_t at = parallel_.endedAt.value_or(reader_->position());
+      printErrorReport(con, failure, at, table_, length);
       reason_ = "ERROR " + std::to_string(static_cast<int>(failure.code)) + " !  " +
-                errorMessage(failure, reader_->position(), table_, length);
+                errorMessage(failure, at, table_, length);
     } catch (const ReadFailure& failure) {
       tell([&](auto shown) {
         return "\n\n" + cannot(Access::Read, shown(names_.databaseName), failure.reason) + "\n";
@@ -312,10 +329,11 @@ class Run {
   // threads are done once it returns.
   void releaseReader() {
     if (counts_ && reader_) {
-      counts_->bytesRead += reader_->steps();
-      counts_->tableProbes += table_.probes();
-      counts_->tableSteps += table_.steps();
-      counts_->tableOperations += table_.operations();
+      counts_->bytesRead += reader_->steps() + parallel_.bytesRead;
+      counts_->tableProbes += table_.probes() + parallel_.tableProbes;
+      counts_->tableSteps += table_.steps() + parallel_.tableSteps;
+      counts_->tableOperations += table_.operations() + parallel_.tableOperations;
+      parallel_ = ParallelWork{};
       counts_->tableSlots += static_cast<std::uint64_t>(table_.count());
     }
     reader_.reset();
@@ -349,6 +367,7 @@ class Run {
   std::optional<OutputCommit> commit_;  // from the commit's start to the run's end
   SectionTable table_;
   CaretFilter filter_;
+  ParallelWork parallel_;  // what the chunks' threads read and looked up
   bool skipped_ = false;  // --no-clobber found an output name taken
   std::string reason_;
 };
@@ -422,7 +441,15 @@ const std::string& bannerText() {
   return text;
 }
 
-int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
+Parallelism Parallelism::ofSystem() {
+  Parallelism p;
+  const unsigned processors = usableProcessors();
+  p.workers = std::min(processors - 1, kMostWorkers);
+  return p;
+}
+
+int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts,
+                 const Parallelism* parallel) {
   Console& con = io.console;
   const CommandLine line = readCommandLine(args);
   switch (line.action) {
@@ -442,6 +469,7 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
   RunSettings settings;
   settings.test = line.test;
   settings.noClobber = line.noClobber && !line.test;
+  settings.parallel = parallel ? *parallel : Parallelism::ofSystem();
   if (line.outputDir) {
     settings.outputDirectory = *line.outputDir;
     const std::string why = io.files.directoryRefusal(settings.outputDirectory);
