@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "convert/caret_filter.h"
+#include "convert/convert_pass.h"
+#include "convert/parallel_conversion.h"
+#include "guide/reader.h"
+#include "guide/section_table.h"
+#include "scan/scan_pass.h"
+#include "util/file_writer.h"
 #include "support/book_guide.h"
 #include "support/guide_builder.h"
 #include "support/index_guide.h"
@@ -151,6 +158,107 @@ TEST(ParallelConversion, SameAsOnOneThreadWhenWritesFail) {
   expectSameAtEveryCut(book, [](MemoryFileSystem& fs) { fs.failWrites.insert("guide"); });
   expectSameAtEveryCut(book, [](MemoryFileSystem& fs) { fs.failFirstWrite.insert("guide.bat"); });
   expectSameAtEveryCut(book, [](MemoryFileSystem& fs) { fs.failClose.insert("guide"); });
+}
+
+// An output that keeps what is written to it.
+class KeptOutput : public OutputFile {
+ public:
+  explicit KeptOutput(std::string& bytes) : bytes_(bytes) {}
+  bool write(std::string_view bytes) override {
+    bytes_ += bytes;
+    return true;
+  }
+  bool close() override { return true; }
+  bool prepare(bool) override { return true; }
+  bool putInPlace(bool) override { return true; }
+  bool takeBack() override { return true; }
+  std::string earlierKeptAs() const override { return {}; }
+  bool keepEarlierAs(const std::string&, bool) override { return true; }
+  void dropEarlier() override {}
+  std::string failure() const override { return {}; }
+
+ private:
+  std::string& bytes_;
+};
+
+struct Converted {
+  std::string text;
+  std::string batch;
+  std::string console;
+  std::int64_t endedAt = -1;
+  bool operator==(const Converted&) const = default;
+};
+
+// The conversion pass of a database after its scan, on one thread, or on
+// `workers` threads in chunks between the scan's cut points as `spoil`
+// leaves them.
+Converted convertAfterScan(const std::string& database, unsigned workers,
+                           const std::function<void(std::vector<WalkPoint>&)>& spoil) {
+  MemoryFileSystem fs;
+  fs.files["guide.ng"] = database;
+  std::string why;
+  const std::unique_ptr<InputFile> in = fs.openRead("guide.ng", why);
+  GuideReader reader(*in);
+  reader.prime();
+  SectionTable table;
+  MemoryConsole console;
+  CutPoints cuts;
+  cuts.every = 1;
+  const std::int64_t length = in->length();
+  scanPass(reader, table, length, console, cuts);
+  EXPECT_GE(cuts.points.size(), 10u);
+  spoil(cuts.points);
+  Converted c;
+  FileWriter output(std::make_unique<KeptOutput>(c.text));
+  FileWriter batch(std::make_unique<KeptOutput>(c.batch));
+  CaretFilter filter;
+  ConvertTarget t{reader, table, length, "guide", output, batch, console, filter};
+  if (workers == 0) {
+    convertPass(t);
+    c.endedAt = reader.position();
+  } else {
+    ParallelWork work;
+    EXPECT_TRUE(convertInParallel(t, *in, cuts.points, cuts.every, workers, work));
+    c.endedAt = work.endedAt.value_or(-2);
+  }
+  EXPECT_TRUE(output.flush());
+  EXPECT_TRUE(batch.flush());
+  c.console = console.stdoutText();
+  return c;
+}
+
+// Cut points that the chunks before them do not stop at, or not in that
+// state: each chunk after one is converted again from where the one before
+// it stopped, and the pass comes out as on one thread.
+TEST(ParallelConversion, ChunksThatDoNotStartWhereTheOneBeforeStoppedAreConvertedAgain) {
+  const std::string database = bookGuide(12, 3, 400, 8);
+  const Converted one = convertAfterScan(database, 0, [](std::vector<WalkPoint>&) {});
+  // The walk ends with the read that finds no byte.
+  ASSERT_EQ(one.endedAt, static_cast<std::int64_t>(database.size()));
+  const struct {
+    const char* name;
+    std::function<void(WalkPoint&)> spoil;
+  } cases[] = {
+      {"as the scan made them", [](WalkPoint&) {}},
+      {"one byte later", [](WalkPoint& p) { ++p.position; }},
+      {"one byte earlier", [](WalkPoint& p) { --p.position; }},
+      {"in the section after", [](WalkPoint& p) { ++p.section; }},
+      {"with another lookahead", [](WalkPoint& p) { p.lookahead ^= 1; }},
+      {"with one more item beyond", [](WalkPoint& p) { ++p.beyondItems; }},
+  };
+  for (const auto& c : cases) {
+    for (const int every : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", every " + std::to_string(every) + " cuts");
+      const auto spoil = [&](std::vector<WalkPoint>& points) {
+        for (std::size_t i = 0; i < points.size(); i += static_cast<std::size_t>(every)) {
+          c.spoil(points[i]);
+        }
+      };
+      for (unsigned workers = 1; workers <= 3; ++workers) {
+        EXPECT_TRUE(convertAfterScan(database, workers, spoil) == one);
+      }
+    }
+  }
 }
 
 }  // namespace
