@@ -160,27 +160,6 @@ TEST(ParallelConversion, SameAsOnOneThreadWhenWritesFail) {
   expectSameAtEveryCut(book, [](MemoryFileSystem& fs) { fs.failClose.insert("guide"); });
 }
 
-// An output that keeps what is written to it.
-class KeptOutput : public OutputFile {
- public:
-  explicit KeptOutput(std::string& bytes) : bytes_(bytes) {}
-  bool write(std::string_view bytes) override {
-    bytes_ += bytes;
-    return true;
-  }
-  bool close() override { return true; }
-  bool prepare(bool) override { return true; }
-  bool putInPlace(bool) override { return true; }
-  bool takeBack() override { return true; }
-  std::string earlierKeptAs() const override { return {}; }
-  bool keepEarlierAs(const std::string&, bool) override { return true; }
-  void dropEarlier() override {}
-  std::string failure() const override { return {}; }
-
- private:
-  std::string& bytes_;
-};
-
 struct Converted {
   std::string text;
   std::string batch;
@@ -209,8 +188,8 @@ Converted convertAfterScan(const std::string& database, unsigned workers,
   EXPECT_GE(cuts.points.size(), 10u);
   spoil(cuts.points);
   Converted c;
-  FileWriter output(std::make_unique<KeptOutput>(c.text));
-  FileWriter batch(std::make_unique<KeptOutput>(c.batch));
+  FileWriter output(fs.createOutput("guide", why));
+  FileWriter batch(fs.createOutput("guide.bat", why));
   CaretFilter filter;
   ConvertTarget t{reader, table, length, "guide", output, batch, console, filter};
   if (workers == 0) {
@@ -221,8 +200,12 @@ Converted convertAfterScan(const std::string& database, unsigned workers,
     EXPECT_TRUE(convertInParallel(t, *in, cuts.points, cuts.every, workers, work));
     c.endedAt = work.endedAt.value_or(-2);
   }
-  EXPECT_TRUE(output.flush());
-  EXPECT_TRUE(batch.flush());
+  for (FileWriter* w : {&output, &batch}) {
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(w->file().prepare(false) && w->file().putInPlace(true));
+  }
+  c.text = fs.files["guide"];
+  c.batch = fs.files["guide.bat"];
   c.console = console.stdoutText();
   return c;
 }
@@ -235,6 +218,8 @@ TEST(ParallelConversion, ChunksThatDoNotStartWhereTheOneBeforeStoppedAreConverte
   const Converted one = convertAfterScan(database, 0, [](std::vector<WalkPoint>&) {});
   // The walk ends with the read that finds no byte.
   ASSERT_EQ(one.endedAt, static_cast<std::int64_t>(database.size()));
+  ASSERT_GT(one.text.size(), database.size() / 2);
+  ASSERT_NE(one.batch.find("ngc guid_010"), std::string::npos) << one.batch;
   const struct {
     const char* name;
     std::function<void(WalkPoint&)> spoil;
