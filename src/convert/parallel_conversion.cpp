@@ -81,10 +81,18 @@ class Orchestra {
     for (unsigned i = 0; i < workers_; ++i) threads_[i].join();
   }
 
+  // Gives each worker a table of its own, whose counts it keeps, and
+  // starts it; false when not one can start.
   bool start() {
+    try {
+      tables_ = std::make_unique<SectionTable[]>(workers_);
+      for (unsigned i = 0; i < workers_; ++i) tables_[i] = t_.table;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     unsigned started = 0;
     for (unsigned i = 0; i < workers_; ++i) {
-      if (threads_[i].start([this] { run(); }, kWorkerStackBytes)) ++started;
+      if (threads_[i].start([this, i] { run(tables_[i]); }, kWorkerStackBytes)) ++started;
     }
     return started != 0;
   }
@@ -161,9 +169,8 @@ class Orchestra {
   }
 
   // What each worker does: takes the next chunk while there is room for
-  // it, and converts it with a table of its own, whose counts it keeps.
-  void run() {
-    std::unique_ptr<SectionTable> table;
+  // it, and converts it.
+  void run(SectionTable& table) {
     for (;;) {
       std::size_t j = 0;
       {
@@ -176,8 +183,7 @@ class Orchestra {
       }
       Chunk& c = chunks_[j % window_];
       try {
-        if (!table) table = std::make_unique<SectionTable>(t_.table);
-        make(j, c, *table);
+        make(j, c, table);
       } catch (...) {
         c.failed = std::current_exception();
       }
@@ -213,6 +219,7 @@ class Orchestra {
   InputFile& database_;
   const std::span<const WalkPoint> cuts_;
   const unsigned workers_;
+  std::unique_ptr<SectionTable[]> tables_;  // one for each worker
   std::unique_ptr<HelperThread[]> threads_;
   std::unique_ptr<Chunk[]> chunks_;  // chunk j in chunks_[j % window_]
   const std::size_t window_;
@@ -241,9 +248,16 @@ std::size_t parallelMemoryBytes(unsigned workers, std::int64_t cutBytes) {
 bool convertInParallel(ConvertTarget& target, InputFile& database,
                        std::span<const WalkPoint> cuts, std::int64_t cutBytes, unsigned workers,
                        ParallelWork& work) {
-  Orchestra orchestra(target, database, cuts, cutBytes, workers);
-  if (!orchestra.start()) return false;
-  orchestra.convert(work);
+  // What only makes the run faster must not make it fail: without the
+  // memory for it the pass runs on one thread.
+  std::unique_ptr<Orchestra> orchestra;
+  try {
+    orchestra = std::make_unique<Orchestra>(target, database, cuts, cutBytes, workers);
+    if (!orchestra->start()) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  orchestra->convert(work);
   return true;
 }
 
