@@ -69,7 +69,8 @@ class Orchestra {
         threads_(std::make_unique<HelperThread[]>(workers)),
         chunks_(std::make_unique<Chunk[]>(workers * kChunksPerWorker)),
         window_(workers * kChunksPerWorker),
-        keepAtMost_(chunkTextBytes(cutBytes)) {}
+        keepAtMost_(chunkTextBytes(cutBytes)),
+        textRoom_(static_cast<std::size_t>(cutBytes + cutBytes / 4) + (std::size_t{1} << 16)) {}
   Orchestra(const Orchestra&) = delete;
   Orchestra& operator=(const Orchestra&) = delete;
   ~Orchestra() {
@@ -196,6 +197,9 @@ class Orchestra {
   }
 
   void make(std::size_t j, Chunk& c, SectionTable& table) {
+    // Room for the text of a usual chunk at once: it is not grown by
+    // copies on the way.
+    c.text.reserve(textRoom_);
     c.text.clear();
     c.batch.clear();
     c.console.lines.clear();
@@ -224,6 +228,7 @@ class Orchestra {
   std::unique_ptr<Chunk[]> chunks_;  // chunk j in chunks_[j % window_]
   const std::size_t window_;
   const std::size_t keepAtMost_;
+  const std::size_t textRoom_;
   // Set before go_, read by the workers after it.
   WalkPoint start_;
   CaretFilter startFilter_;
