@@ -16,7 +16,9 @@
 // fails with EBUSY, as at a mount point. The outputs that have no name yet
 // (O_TMPFILE) are told by the order in which a run makes them, its batch
 // file first; with NG2ORV_NO_TMPFILE set, none can be made, as on a file
-// system that has none. Everything else reads and writes as usual.
+// system that has none. With NG2ORV_EIO_PREAD set, every read of a
+// database at an offset (pread) fails with EIO, while the reads in order
+// go on. Everything else reads and writes as usual.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -222,6 +224,10 @@ extern "C" ssize_t read(int fd, void* buf, size_t count) {
 }
 
 extern "C" ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
+  if (std::getenv("NG2ORV_EIO_PREAD") != nullptr && isDatabase(fd)) {
+    errno = EIO;
+    return -1;
+  }
   if (!beforeFailure(fd, offset, count)) return -1;
   return realPread()(fd, buf, count, offset);
 }
