@@ -70,6 +70,19 @@ std::string caretsAcrossEntries() {
   return g.bytes();
 }
 
+// Texts of long runs of spaces: a chunk's text can be far longer than its
+// bytes, longer than a chunk keeps, and is then converted by the main
+// thread.
+std::string runsOfSpaces() {
+  GuideBuilder g;
+  g.menu("Guide", {{"Wide", Target::entry(1)}});
+  std::string wide;
+  for (int i = 0; i < 5000; ++i) wide += spaces(255);
+  for (int i = 0; i < 3; ++i) g.longEntry({"wide " + std::to_string(i) + wide + "^", "end"});
+  g.longEntry({"narrow"});
+  return g.bytes();
+}
+
 TEST(ParallelConversion, SameAsOnOneThreadForEveryFixture) {
   const struct {
     const char* name;
@@ -80,6 +93,7 @@ TEST(ParallelConversion, SameAsOnOneThreadForEveryFixture) {
       {"a book of one chapter", bookGuide(1, 12, 900, 4)},
       {"an index", indexGuide(targetOrder(TargetOrder::SeededTreap, 300)).bytes},
       {"carets across entries", caretsAcrossEntries()},
+      {"runs of spaces", runsOfSpaces()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
