@@ -27,6 +27,10 @@
 //    with no report, having printed what the first run printed up to there
 //    and left no file; where the first run never
 //    needed the bytes from that offset, nothing changes;
+//  - the parallel run equals the run on one thread: converted in chunks on
+//    1 to 4 helper threads, with the walk cut at every point or every few
+//    bytes, a run gives the same status, console, files and counts, also
+//    when its reads fail in the conversion;
 //  - under --test a run prints what the run prints, with its own success
 //    message, and writes no file;
 //  - the work of a run (bytes read, bytes written, console bytes and the
@@ -194,6 +198,26 @@ void checkSame(const Run& a, const Run& b) {
   if (!sameRun(a, b)) broken("the same input gives the same run", b);
 }
 
+// The run on one thread, and the same run converted in chunks on 1 to 4
+// helper threads, cut finely: at every point of the walk on one thread,
+// every few bytes on more.
+void checkParallel(const std::string& database, const RunSetup& setup) {
+  RunSetup alone = setup;
+  alone.parallel = ng2orv::Parallelism{0, 0};
+  const Run one = runInMemory(database, std::move(alone));
+  for (unsigned workers = 1; workers <= 4; ++workers) {
+    RunSetup cut = setup;
+    const auto every = static_cast<std::int64_t>(workers == 1 ? 1 : 1 + database.size() % (16 * workers));
+    cut.parallel = ng2orv::Parallelism{workers, every};
+    const Run many = runInMemory(database, std::move(cut));
+    if (!sameRun(one, many)) {
+      std::fprintf(stderr, "on %u threads, cut every %lld bytes: %s\n", workers,
+                   static_cast<long long>(every), ng2orv::testing::runDifference(one, many).c_str());
+      broken("the parallel run equals the run on one thread", many);
+    }
+  }
+}
+
 // The writes of one file fail; the passes read and decide as before, and
 // neither file is put in place.
 void checkFailedWrites(const Run& a, const Run& c, const std::string& failing) {
@@ -353,6 +377,7 @@ void checkConversion(const std::string& database) {
     return setup;
   };
   checkSame(a, runInMemory(database, onThreads({})));
+  checkParallel(database, {});
   const char* failing = size % 2 == 0 ? "guide" : "guide.bat";
   RunSetup failingWrites;
   failingWrites.files.failWrites.insert(failing);
@@ -360,6 +385,7 @@ void checkConversion(const std::string& database) {
   checkOne(c, database, failing);
   checkFailedWrites(a, c, failing);
   checkSame(c, runInMemory(database, onThreads(failingWrites)));
+  checkParallel(database, failingWrites);
   checkDatabaseKept(b, database);
   if (size > 0) {
     // Past the header for most sizes, five eighths into the entries.
@@ -369,6 +395,9 @@ void checkConversion(const std::string& database) {
     const Run d = runInMemory(database, failingReads);
     checkFailedRead(a, d, database, at);
     checkSame(d, runInMemory(database, onThreads(failingReads)));
+    RunSetup failingLater;
+    failingLater.files.failConversionReadsAt["guide.ng"] = at;
+    checkParallel(database, failingLater);
   }
   // Under --test the same run, with no file written and its own success
   // message.

@@ -706,6 +706,47 @@ bool awaitStandstill(StartedProgram& p, const fs::path& dir) {
 }
 #endif
 
+// Under a data limit that leaves no room for the chunks of a conversion on
+// several threads, the run converts on the main thread alone: it reads a
+// guide of less than 4 MiB in order only, never at an offset as the
+// chunks' readers do, and ends as without the limit. Without the limit, on
+// a machine with a processor to spare, the chunks' readers meet the reads
+// at an offset, which fail here.
+TEST_F(Cli, DataLimitThatLeavesNoRoomForChunksConvertsOnOneThread) {
+#if !defined(NG2ORV_EIO_SHIM) || defined(NG2ORV_UNDER_ASAN)
+  GTEST_SKIP() << "needs the failure library and a data limit that the program fits in";
+#else
+  const std::string database = longGuide(400);  // long entries only: no byte looked up
+  ASSERT_LT(database.size(), std::size_t{4} << 20);  // read in place, in order
+  ASSERT_GT(database.size(), std::size_t{2} << 20);  // several chunks
+  spit(dir_ / "guide.ng", database);
+  const ProgramRun free = runIn(dir_, {"guide"});
+  ASSERT_EQ(free.status, 0) << free.out;
+  const std::string output = slurp(dir_ / "guide");
+  const std::string batch = slurp(dir_ / "guide.bat");
+  const std::vector<std::string> atAnOffsetFails = {std::string("LD_PRELOAD=") + NG2ORV_EIO_SHIM,
+                                                    "NG2ORV_EIO_PREAD=1"};
+  ProgramOptions limited;
+  limited.env = atAnOffsetFails;
+  limited.limits = {{RLIMIT_DATA, rlim_t{20} << 20}};
+  const ProgramRun e = runIn(dir_, {"guide"}, limited);
+  EXPECT_EQ(e.status, 0) << e.out.substr(e.out.size() > 300 ? e.out.size() - 300 : 0);
+  EXPECT_TRUE(e.out == free.out);
+  EXPECT_TRUE(e.err == free.err);
+  EXPECT_TRUE(slurp(dir_ / "guide") == output);
+  EXPECT_TRUE(slurp(dir_ / "guide.bat") == batch);
+  if (usableProcessors() > 1) {
+    ProgramOptions unlimited;
+    unlimited.env = atAnOffsetFails;
+    const ProgramRun p = runIn(dir_, {"guide"}, unlimited);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.out.find("cannot read 'guide.ng': " + std::string(std::strerror(EIO))),
+              std::string::npos)
+        << p.out.substr(p.out.size() > 300 ? p.out.size() - 300 : 0);
+  }
+#endif
+}
+
 // A run stopped by any signal that ends a process, sent from outside or
 // as a fault's would be, leaves the earlier files as they were and no
 // temporary behind, and ends by that signal.

@@ -101,6 +101,13 @@ class CaretFilter {
   }
 
   constexpr bool caretPending() const { return caretPending_; }
+  // Whether, between two topics, the filter acts from here on as `other`
+  // does: a title that is not open plays no part until the next topic of
+  // its own sets it anew (startTitle).
+  constexpr bool actsBetweenTopicsAs(const CaretFilter& other) const {
+    return caretPending_ == other.caretPending_ && blockOpen_ == other.blockOpen_ &&
+           (title_ == Title::In) == (other.title_ == Title::In);
+  }
   // The escapes that open or close a bold phrase, and those that end one.
   static constexpr bool isBold(char c) { return c == 'B' || c == 'b'; }
   static constexpr bool isNormal(char c) { return c == 'N' || c == 'n'; }

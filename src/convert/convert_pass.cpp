@@ -66,9 +66,9 @@ struct MenuEcho {
 
 class ConvertHooks : public PassHooksBase {
  public:
-  ConvertHooks(ConvertTarget& t, ItemScratch& scratch)
-      : t_(t), out_(t.output.text()), scratch_(scratch), nextFileNumber_(t.table.menuFileCount()),
-        shownBaseName_(rightAligned(t.console.shown(t.baseName, Console::kOutStream), 8)) {}
+  ConvertHooks(ChunkTarget& t, ItemScratch& scratch, const WalkPoint& from)
+      : t_(t), out_(t.text), scratch_(scratch),
+        nextFileNumber_(t.table.menuFileCount() + from.beyondItems), k_(from.section) {}
 
   void sectionBegin(int k) {
     k_ = k;
@@ -77,9 +77,9 @@ class ConvertHooks : public PassHooksBase {
     if (k - 1 == t_.table.firstAdditionalSlot()) {
       t_.console.out("\n    ***  ADDITIONAL SOURCE FILES  ***\n\n");
     }
-    t_.console.out("    writing to file " + shownBaseName_ + " ...");
+    t_.console.out("    writing to file " + t_.shownBaseName + " ...");
   }
-  void sectionDone() { t_.output.spill(); }
+  void sectionDone() { spill(); }
 
   // Short entries: each item becomes one staged line, and an item beyond
   // the section gets the next additional source file and its "ngc" line.
@@ -90,8 +90,8 @@ class ConvertHooks : public PassHooksBase {
   }
   int beyondItem(std::int64_t) {
     const int n = nextFileNumber_++;
-    t_.batch.put("ngc " + sourceName(t_.baseName, n) + "\r\n");
-    t_.batch.spill();
+    t_.batch += "ngc " + sourceName(t_.baseName, n) + "\r\n";
+    if (t_.batchFile) t_.batchFile->spill();
     return n;
   }
   void itemBegin(ItemLink link) {
@@ -121,7 +121,7 @@ class ConvertHooks : public PassHooksBase {
     }
     titleText_ = false;
     lineEmpty_ = true;
-    t_.output.spill();
+    spill();
   }
   void ownTopic() {
     titleText_ = true;
@@ -132,7 +132,7 @@ class ConvertHooks : public PassHooksBase {
   void topicEnd() {
     t_.filter.endLine(out_);
     out_ += "~s\r\n";
-    t_.output.spill();
+    spill();
   }
 
   // Long-entry text, written by a TextWriter straight into room at the end
@@ -196,12 +196,21 @@ class ConvertHooks : public PassHooksBase {
   std::uint64_t linksToNoSection() const { return linksToNoSection_; }
 
  private:
+  // The text goes on to the output file as it grows, when the chunk is
+  // written there at once.
+  void spill() {
+    if (t_.output) {
+      t_.output->spill();
+    } else if (out_.size() > t_.keepAtMost) {
+      throw ChunkTooLong{};
+    }
+  }
   TextWriter textWriter(std::size_t t) {
     return TextWriter(t_.filter, titleText_, lineEmpty_, out_, t);
   }
   void textDone(TextWriter& w) {
     w.done();
-    t_.output.spill();  // a line of space runs can come to megabytes
+    spill();  // a line of space runs can come to megabytes
   }
 
   // The walk reports one link per prompt and at most one per link offset.
@@ -215,7 +224,7 @@ class ConvertHooks : public PassHooksBase {
     }
   }
 
-  ConvertTarget& t_;
+  ChunkTarget& t_;
   TextBuffer& out_;
   ItemScratch& scratch_;
   std::string* item_ = nullptr;
@@ -223,7 +232,6 @@ class ConvertHooks : public PassHooksBase {
   int k_ = 0;
   bool titleText_ = false;
   bool lineEmpty_ = true;
-  const std::string shownBaseName_;  // for the progress lines, once
   std::vector<std::int32_t> links_;
   std::size_t link_ = 0;
   std::uint64_t linksToNoSection_ = 0;  // written as file -1's
@@ -276,15 +284,35 @@ int echoMenus(ConvertTarget& t) {
 
 }  // namespace
 
-ConvertResult convertPass(ConvertTarget& t) {
-  ItemScratch items;
+WalkPoint convertHead(ConvertTarget& t) {
   copyHeader(t);
-  const int lookahead = echoMenus(t);
+  WalkPoint start;
+  start.lookahead = echoMenus(t);
+  start.position = t.reader.position();
+  return start;
+}
 
-  ConvertHooks hooks(t, items);
-  SectionWalk<ConvertHooks> walk(t.reader, t.table, hooks);
-  walk.run(lookahead);
-  return {hooks.linksToNoSection()};
+std::string shownBaseName(const ConvertTarget& t) {
+  return rightAligned(t.console.shown(t.baseName, Console::kOutStream), 8);
+}
+
+WalkPoint convertChunk(ChunkTarget& c, const WalkPoint& from, bool sectionStarts,
+                       const WalkPoint& until) {
+  ItemScratch items;
+  ConvertHooks hooks(c, items, from);
+  SectionWalk<ConvertHooks> walk(c.reader, c.table, hooks);
+  const WalkPoint end = walk.walk(from, sectionStarts, until);
+  c.linksToNoSection += hooks.linksToNoSection();
+  return end;
+}
+
+ConvertResult convertPass(ConvertTarget& t) {
+  const WalkPoint start = convertHead(t);
+  const std::string shown = shownBaseName(t);
+  ChunkTarget whole{t.reader,        t.table,      t.length,  t.baseName, shown, t.output.text(),
+                    &t.output,       t.batch.text(), &t.batch, t.console, t.filter};
+  convertChunk(whole, start, true, kWalkEnd);
+  return {whole.linksToNoSection};
 }
 
 }  // namespace ng2orv

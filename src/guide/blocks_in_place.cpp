@@ -11,6 +11,17 @@ BlocksInPlace::BlocksInPlace(InputFile& file)
       room_(std::make_unique_for_overwrite<std::uint8_t[]>(roomForBlock(kBlockBytes))),
       block_(blockIn(room_.get())) {}
 
+BlocksInPlace::BlocksInPlace(InputFile& file, std::int64_t from) : BlocksInPlace(file) {
+  at_ = from;
+}
+
+std::ptrdiff_t BlocksInPlace::read(std::uint8_t* to, std::size_t n) {
+  if (at_ < 0) return file_.read(std::span<std::uint8_t>(to, n));
+  const std::ptrdiff_t got = file_.readAt(at_, std::span<std::uint8_t>(to, n));
+  if (got > 0) at_ += got;
+  return got;
+}
+
 SourceBytes BlocksInPlace::ended(const std::uint8_t* data, std::size_t size, PassEnd::Kind kind) {
   end_.kind = kind;
   end_.reason = kind == PassEnd::Kind::Failed ? file_.failure() : std::string();
@@ -21,7 +32,7 @@ SourceBytes BlocksInPlace::ended(const std::uint8_t* data, std::size_t size, Pas
 SourceBytes BlocksInPlace::next() {
   std::ptrdiff_t n = 0;
   try {
-    n = file_.read(std::span<std::uint8_t>(block_, kBlockBytes));
+    n = read(block_, kBlockBytes);
   } catch (...) {
     return ended(block_, 0, PassEnd::Kind::Threw);
   }
@@ -36,8 +47,7 @@ SourceBytes BlocksInPlace::across(const std::uint8_t* rest, std::size_t have, st
   std::size_t filled = 0;
   try {
     while (have + filled < n) {
-      const std::ptrdiff_t got =
-          file_.read(std::span<std::uint8_t>(block_ + filled, kBlockBytes - filled));
+      const std::ptrdiff_t got = read(block_ + filled, kBlockBytes - filled);
       if (got == 0) return ended(front, have + filled, PassEnd::Kind::FileEnd);
       if (got < 0) return ended(front, have + filled, PassEnd::Kind::Failed);
       filled += static_cast<std::size_t>(got);
@@ -53,6 +63,10 @@ int BlocksInPlace::storedAt(std::int64_t offset, bool, std::string& failure) {
 }
 
 SourceBytes BlocksInPlace::restart() {
+  if (at_ >= 0) {
+    at_ = 0;
+    return {block_, 0, nullptr};
+  }
   if (!file_.rewind()) return ended(block_, 0, PassEnd::Kind::Failed);
   return {block_, 0, nullptr};
 }

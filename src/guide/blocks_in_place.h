@@ -1,5 +1,7 @@
 // Blocks read in place: one block, filled by a read of the file when the
-// reader needs its bytes.
+// reader needs its bytes. Read from the file's own place on, or, for a
+// pass that starts at an offset, with readAt from there on, so that
+// readers of one file on several threads do not meet.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,8 @@ namespace ng2orv {
 class BlocksInPlace final : public BlockSource {
  public:
   explicit BlocksInPlace(InputFile& file);
+  // The pass starts at the offset `from`.
+  BlocksInPlace(InputFile& file, std::int64_t from);
 
   // What one read hands out.
   SourceBytes next() override;
@@ -31,7 +35,11 @@ class BlocksInPlace final : public BlockSource {
   // The block's bytes, and what ended the pass after them.
   SourceBytes ended(const std::uint8_t* data, std::size_t size, PassEnd::Kind kind);
 
+  // The next read: at the file's place, or at at_ when at_ >= 0.
+  std::ptrdiff_t read(std::uint8_t* to, std::size_t n);
+
   InputFile& file_;
+  std::int64_t at_ = -1;
   std::unique_ptr<std::uint8_t[]> room_;
   std::uint8_t* block_;
   PassEnd end_;

@@ -42,6 +42,14 @@ GuideReader::GuideReader(InputFile& file) : cur_(kNoBytes), end_(kNoBytes) {
   source_ = makeBlockSource(file, plan);
 }
 
+GuideReader::GuideReader(InputFile& file, std::int64_t position)
+    : readsAhead_(file.readPlan().way != ReadPlan::Way::AsHandedOut),
+      cur_(kNoBytes),
+      end_(kNoBytes),
+      position_(position) {
+  source_ = std::make_unique<BlocksInPlace>(file, position + 1);
+}
+
 GuideReader::~GuideReader() = default;
 
 void GuideReader::take(const SourceBytes& b) {

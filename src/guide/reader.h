@@ -53,6 +53,13 @@ struct SourceBytes;
 class GuideReader {
  public:
   explicit GuideReader(InputFile& file);
+  // A reader of the same file that starts at an offset: the byte at
+  // `position` counts as consumed (`position` is where it stands), the
+  // blocks are read in place from the byte after it, with readAt, and the
+  // file's own place is left alone. It reads ahead as the file's read plan
+  // says, as the reader above does; what a pass sees from there on is the
+  // same with either. No prime is needed; a rewind goes to offset 0.
+  GuideReader(InputFile& file, std::int64_t position);
   ~GuideReader();
   GuideReader(const GuideReader&) = delete;
   GuideReader& operator=(const GuideReader&) = delete;

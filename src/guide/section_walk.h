@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "guide/entries.h"
@@ -69,6 +70,29 @@ struct ItemLink {
 template <class Pass>
 concept LooksAtTargets = requires { requires Pass::kLooksAtTargets; };
 
+// Where the walk stands at the top of a section's entry loop with no item
+// left to pair: the section, the offset of the lookahead byte (the reader's
+// position), the lookahead, and how many items beyond their section's end
+// the walk has met so far. From such a point on, the walk depends on
+// nothing before it but these; a walk can start there and stop there.
+struct WalkPoint {
+  int section = 1;
+  std::int64_t position = -1;
+  int lookahead = 0;
+  int beyondItems = 0;
+  bool operator==(const WalkPoint&) const = default;
+  // This point is at or past `other`, in the order of the walk.
+  bool reaches(const WalkPoint& other) const {
+    return section > other.section || (section == other.section && position >= other.position);
+  }
+};
+// A point no walk reaches.
+inline constexpr WalkPoint kWalkEnd{std::numeric_limits<int>::max(), 0, 0, 0};
+
+// A pass that has loopTop(point) is told every such point.
+template <class Pass>
+concept WatchesLoopTops = requires(Pass& p, const WalkPoint& point) { p.loopTop(point); };
+
 template <class Pass>
 concept PassHooks = LongEntryHooks<Pass> &&
     requires(Pass& p, int k, std::int64_t target, ItemLink link, StoredBytes text) {
@@ -108,12 +132,34 @@ class SectionWalk {
   // Walks section after section, reading count() afresh at every turn, from
   // the lookahead left by the menus. Stops the run with RunError 2 to 6.
   void run(int lookahead) {
-    la_ = lookahead;
-    for (k_ = 1; k_ <= table_.count(); ++k_) {
-      shortSeen_ = false;
-      lastHere_ = -1;
-      pass_.sectionBegin(k_);
+    WalkPoint start;
+    start.position = r_.position();
+    start.lookahead = lookahead;
+    walk(start, true, kWalkEnd);
+  }
+
+  // Walks from `from`, a point at the top of an entry loop where the reader
+  // stands (`sectionStarts`: the walk's own start, before section
+  // from.section begins), up to the first such point that reaches `until`,
+  // which it returns; past the last section it returns a point of section
+  // count() + 1. Stops the run with RunError 2 to 6.
+  WalkPoint walk(const WalkPoint& from, bool sectionStarts, const WalkPoint& until) {
+    la_ = from.lookahead;
+    beyondItems_ = from.beyondItems;
+    shortSeen_ = false;
+    for (k_ = from.section; k_ <= table_.count(); ++k_) {
+      if (sectionStarts) {
+        shortSeen_ = false;
+        lastHere_ = -1;
+        pass_.sectionBegin(k_);
+      }
+      sectionStarts = true;
       while (r_.position() < table_.sectionEnd(k_) && !r_.atEnd()) {
+        if (!itemsLeft()) {
+          const WalkPoint here = point();
+          if (here.reaches(until)) return here;
+          if constexpr (WatchesLoopTops<Pass>) pass_.loopTop(here);
+        }
         if (la_ == kShortEntry) {
           shortEntry();
         } else if (la_ == kLongEntry) {
@@ -125,6 +171,7 @@ class SectionWalk {
       checkSectionEnd();
       pass_.sectionDone();
     }
+    return point();
   }
 
   // Short-entry hooks, kept here: the item records and places are the
@@ -152,6 +199,7 @@ class SectionWalk {
       }
     }
     if (link.place == ItemPlace::Beyond) {
+      ++beyondItems_;
       link.file = pass_.beyondItem(target);
     } else if (link.place == ItemPlace::Back) {
       const int m = table_.findSection(target);
@@ -205,6 +253,8 @@ class SectionWalk {
       return false;
     }
   }
+
+  WalkPoint point() const { return {k_, r_.position(), la_, beyondItems_}; }
 
   bool itemsLeft() const { return shortSeen_ && nextItem_ < links_.size(); }
   bool hasHereItem() const {
@@ -263,6 +313,7 @@ class SectionWalk {
   std::int64_t lastHere_ = -1;   // the highest Here target of the section
   std::vector<ItemLink> links_;  // one per item text met, in order
   std::size_t nextItem_ = 0;
+  int beyondItems_ = 0;
 };
 
 // Reads the menus from the first lookahead on; returns the lookahead of the

@@ -287,11 +287,13 @@ class HelperThread {
   // Starts `work` on the thread. False, with no thread started, when the
   // system has none to give (a limit on threads or on memory): the caller
   // then does the work itself.
+  // A thread whose work needs more than kHelperStackBytes is given
+  // `stackBytes`.
   template <class Work>
-  bool start(Work work) {
+  bool start(Work work, std::size_t stackBytes = kHelperStackBytes) {
     if (task_) return false;
     std::unique_ptr<Task> task(new (std::nothrow) WorkTask<Work>(std::move(work)));
-    if (!task || !startTask(*task)) return false;
+    if (!task || !startTask(*task, stackBytes)) return false;
     task_ = std::move(task);
     return true;
   }
@@ -319,7 +321,7 @@ class HelperThread {
   };
   // Starts the system's thread on the task, with the helper's stack and
   // signal mask; false when none is given.
-  bool startTask(Task& task);
+  bool startTask(Task& task, std::size_t stackBytes);
 
   std::uintptr_t handle_ = 0;  // the system's handle of the thread
   std::unique_ptr<Task> task_;
@@ -332,5 +334,8 @@ class HelperThread {
 // memory taken to go faster. Whether `bytes` more could be had now; they
 // are given back at once, untouched.
 bool memoryLeft(std::size_t bytes);
+
+// The processors that the process may run on (its affinity), at least 1.
+unsigned usableProcessors();
 
 }  // namespace ng2orv

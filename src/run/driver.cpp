@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "convert/caret_filter.h"
 #include "convert/convert_pass.h"
+#include "convert/parallel_conversion.h"
 #include "convert/source_name.h"
 #include "guide/reader.h"
 #include "run/arguments.h"
@@ -118,9 +120,9 @@ class Run {
   // `commandFiles`: every database and output of the command's names, in
   // lower case, which no backup may take.
   Run(RunIo& io, Names names, const RunSettings& settings,
-      const std::set<std::string>& commandFiles, RunCounts* counts)
+      const std::set<std::string>& commandFiles, const Parallelism& parallel, RunCounts* counts)
       : io_(io), names_(std::move(names)), settings_(settings), commandFiles_(commandFiles),
-        counts_(counts) {}
+        parallelism_(parallel), counts_(counts) {}
 
   NameResult execute() {
     bool succeeded = false;
@@ -191,10 +193,25 @@ class Run {
 
     const std::int64_t length = database_->length();
     try {
-      scanPass(*reader_, table_, length, con);
+      const unsigned workers = parallelism_.workers;
+      CutPoints cuts;
+      cuts.every = parallelism_.cutBytes;
+      if (workers == 0) {
+        scanPass(*reader_, table_, length, con);
+      } else {
+        scanPass(*reader_, table_, length, con, cuts);
+      }
       ConvertTarget target{*reader_, table_, length, names_.baseName, *output_, *batch_, con,
                            filter_};
-      linksToNoSection_ = convertPass(target).linksToNoSection;
+      // In parallel when there are chunks to share and the memory for them;
+      // else, or without a thread, on this thread alone.
+      if (cuts.points.empty() ||
+          !memoryLeft(parallelMemoryBytes(workers, parallelism_.cutBytes)) ||
+          !convertInParallel(target, *database_, cuts.points, cuts.every, workers, parallel_)) {
+        linksToNoSection_ = convertPass(target).linksToNoSection;
+      } else {
+        linksToNoSection_ = parallel_.linksToNoSection;
+      }
       // A failed write must never be reported as success. Writes that
       // failed while the sections were converted are RunError 7; the
       // closing line and the closes come before the success message, and a
@@ -208,9 +225,10 @@ class Run {
                              : "\n\nSUCCESSFUL - Created " + count + " source files !\n");
       return true;
     } catch (const RunFailure& failure) {
-      printErrorReport(con, failure, reader_->position(), table_, length);
+      const std::int64_t at = parallel_.endedAt.value_or(reader_->position());
+      printErrorReport(con, failure, at, table_, length);
       reason_ = "ERROR " + std::to_string(static_cast<int>(failure.code)) + " !  " +
-                errorMessage(failure, reader_->position(), table_, length);
+                errorMessage(failure, at, table_, length);
     } catch (const ReadFailure& failure) {
       tell([&](auto shown) {
         return "\n\n" + cannot(Access::Read, shown(names_.databaseName), failure.reason) + "\n";
@@ -357,10 +375,11 @@ class Run {
   // threads are done once it returns.
   void releaseReader() {
     if (counts_ && reader_) {
-      counts_->bytesRead += reader_->steps();
-      counts_->tableProbes += table_.probes();
-      counts_->tableSteps += table_.steps();
-      counts_->tableOperations += table_.operations();
+      counts_->bytesRead += reader_->steps() + parallel_.bytesRead;
+      counts_->tableProbes += table_.probes() + parallel_.tableProbes;
+      counts_->tableSteps += table_.steps() + parallel_.tableSteps;
+      counts_->tableOperations += table_.operations() + parallel_.tableOperations;
+      parallel_ = ParallelWork{};
       counts_->tableSlots += static_cast<std::uint64_t>(table_.count());
     }
     reader_.reset();
@@ -387,6 +406,7 @@ class Run {
   Names names_;
   const RunSettings& settings_;
   const std::set<std::string>& commandFiles_;
+  const Parallelism& parallelism_;
   RunCounts* counts_;
   Backup batchBackup_;  // the names the earlier outputs are kept under
   Backup outputBackup_;
@@ -397,6 +417,7 @@ class Run {
   std::optional<OutputCommit> commit_;  // from the commit's start to the run's end
   SectionTable table_;
   CaretFilter filter_;
+  ParallelWork parallel_;  // what the chunks' threads read and looked up
   bool skipped_ = false;  // --no-clobber found an output name taken
   std::string reason_;
   std::uint64_t linksToNoSection_ = 0;  // as the conversion counted them
@@ -431,7 +452,8 @@ bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io,
 NameResult convertName(const std::vector<std::string>& arguments, std::size_t index,
                        const std::optional<NameClash>& clash, RunIo& io,
                        const RunSettings& settings, DatabaseFinder& finder,
-                       const std::set<std::string>& commandFiles, RunCounts* counts) {
+                       const std::set<std::string>& commandFiles,
+                       const Parallelism& parallel, RunCounts* counts) {
   Console& con = io.console;
   const std::string& argument = arguments[index];
   printBanner(con);
@@ -454,7 +476,7 @@ NameResult convertName(const std::vector<std::string>& arguments, std::size_t in
   }
   Names names = formNames(argument, settings.outputDir.value_or(""));
   names.databaseName = finder.find(names);
-  Run run(io, std::move(names), settings, commandFiles, counts);
+  Run run(io, std::move(names), settings, commandFiles, parallel, counts);
   return run.execute();
 }
 
@@ -481,7 +503,15 @@ const std::string& bannerText() {
   return text;
 }
 
-int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
+Parallelism Parallelism::ofSystem() {
+  Parallelism p;
+  const unsigned processors = usableProcessors();
+  p.workers = std::min(processors - 1, kMostWorkers);
+  return p;
+}
+
+int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts,
+                 const Parallelism* parallel) {
   Console& con = io.console;
   const CommandLine line = readCommandLine(args, io.environment);
   switch (line.action) {
@@ -499,6 +529,7 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
       break;
   }
   const RunSettings& settings = line.settings;
+  const Parallelism parallelism = parallel ? *parallel : Parallelism::ofSystem();
   // Under --test nothing is written: the directory is neither looked at
   // nor made.
   const bool madeDirectory = settings.outputDir && !settings.test;
@@ -565,7 +596,8 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts) {
     NameConsole nameConsole(con, settings.quiet);
     RunIo nameIo{nameConsole, io.files, io.environment};
     const NameResult result =
-        convertName(arguments, i, clashes[i], nameIo, settings, finder, commandFiles, counts);
+        convertName(arguments, i, clashes[i], nameIo, settings, finder, commandFiles,
+                    parallelism, counts);
     const std::optional<std::string> tells = toldOf(result, arguments[i]);
     if (tells) lines.push_back("ng2orv: " + arguments[i] + ": " + *tells);
     // An echo is closed by a line break before whatever follows it on

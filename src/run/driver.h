@@ -29,6 +29,20 @@ struct RunCounts {
   std::uint64_t tableSlots = 0;
 };
 
+// How the conversion pass is spread over threads: `workers` helper threads
+// convert chunks of about `cutBytes` of the database each, while the main
+// one writes them in order; with none, the pass runs on the main thread
+// alone. The output is the same either way.
+struct Parallelism {
+  unsigned workers = 0;
+  std::int64_t cutBytes = std::int64_t{1} << 19;
+  // Up to this many workers, one for each processor the process may use
+  // beyond the first.
+  static constexpr unsigned kMostWorkers = 4;
+  // As many workers as the processors allow: none on one processor.
+  static Parallelism ofSystem();
+};
+
 // Runs the converter on args (args[0] is the program name): every name in
 // order, each as the run of that name alone would go, when the options
 // and the names allow it; with more than one name each run has a heading.
@@ -36,7 +50,9 @@ struct RunCounts {
 // a count. Returns the exit status: 0
 // after --help or --version, or when every name was converted (or passed
 // --test, or was skipped under --no-clobber); 1 otherwise.
-// When `counts` is given the runs' counts are added to it.
-int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts = nullptr);
+// When `counts` is given the runs' counts are added to it. The conversion
+// is spread as `parallel` says, else as the system allows.
+int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts = nullptr,
+                 const Parallelism* parallel = nullptr);
 
 }  // namespace ng2orv

@@ -1,5 +1,6 @@
 #include "scan/scan_pass.h"
 
+#include <limits>
 #include <string>
 
 #include "guide/section_walk.h"
@@ -24,7 +25,7 @@ struct ScanHooks : PassHooksBase {
   // The table grows here: a Here target may start a source file of its own.
   static constexpr bool kLooksAtTargets = true;
 
-  ScanHooks(SectionTable& t, Console& c) : table(t), console(c) {}
+  ScanHooks(SectionTable& t, Console& c, CutPoints* cuts) : table(t), console(c), cuts_(cuts) {}
 
   // A text whole in the buffer: only where its walk stops counts.
   std::size_t wholeText(StoredBytes b, std::size_t t) const { return skippedTextStop(b, t); }
@@ -36,6 +37,22 @@ struct ScanHooks : PassHooksBase {
     console.out("    ... detected file " + std::to_string(table.count()) + "\n");
     return n;
   }
+
+  void loopTop(const WalkPoint& point) {
+    if (point.position < nextCut_) return;
+    if (nextCut_ == kNoCut) {
+      nextCut_ = point.position + cuts_->every;
+      return;
+    }
+    cuts_->points.push_back(point);
+    nextCut_ = point.position + cuts_->every;
+  }
+
+ private:
+  static constexpr std::int64_t kNoCut = -2;
+  CutPoints* cuts_;
+  // The first offset of the next cut; at first, before the first point.
+  std::int64_t nextCut_ = cuts_ ? kNoCut : std::numeric_limits<std::int64_t>::max();
 };
 
 std::string padded3(int n) {
@@ -46,8 +63,11 @@ std::string padded3(int n) {
 
 }  // namespace
 
-void scanPass(GuideReader& r, SectionTable& table, std::int64_t length, Console& console) {
-  ScanHooks hooks(table, console);
+namespace {
+
+void scan(GuideReader& r, SectionTable& table, std::int64_t length, Console& console,
+          CutPoints* cuts) {
+  ScanHooks hooks(table, console, cuts);
   r.rewind();
   table.reset();
   consumeHeader(r, hooks);
@@ -67,6 +87,18 @@ void scanPass(GuideReader& r, SectionTable& table, std::int64_t length, Console&
   SectionWalk<ScanHooks> walk(r, table, hooks);
   walk.run(lookahead);
   table.freeze();
+}
+
+}  // namespace
+
+void scanPass(GuideReader& r, SectionTable& table, std::int64_t length, Console& console) {
+  scan(r, table, length, console, nullptr);
+}
+
+void scanPass(GuideReader& r, SectionTable& table, std::int64_t length, Console& console,
+              CutPoints& cuts) {
+  cuts.points.clear();
+  scan(r, table, length, console, &cuts);
 }
 
 }  // namespace ng2orv

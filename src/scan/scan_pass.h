@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "guide/reader.h"
 #include "platform/platform.h"
 #include "guide/section_table.h"
+#include "guide/section_walk.h"
 
 namespace ng2orv {
 
@@ -17,5 +19,17 @@ namespace ng2orv {
 // section's end checked. On return the table is final and frozen. RunError 1 to 6
 // when the layout does not hold.
 void scanPass(GuideReader& r, SectionTable& table, std::int64_t length, Console& console);
+
+// The points of the walk where a conversion may start afresh (WalkPoint),
+// each the first met at least `every` bytes after the one before it or
+// after the first section's start; the walk's own start is none of them.
+struct CutPoints {
+  std::int64_t every = 0;
+  std::vector<WalkPoint> points;
+};
+// The scan above, which also records the cut points, when the table comes
+// out final.
+void scanPass(GuideReader& r, SectionTable& table, std::int64_t length, Console& console,
+              CutPoints& cuts);
 
 }  // namespace ng2orv

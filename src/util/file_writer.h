@@ -34,6 +34,16 @@ class FileWriter {
   void spill() {
     if (buf_.size() >= (behind_ ? Behind::kPassBytes : kSpillBytes)) pass();
   }
+  // Passes the bytes of a buffer filled elsewhere on after those the
+  // writer holds, as put() and spill() would, and gives `bytes` back empty,
+  // with room of its own, for the next ones.
+  void passOn(TextBuffer& bytes) {
+    if (bytes.empty()) return;
+    if (!buf_.empty()) pass();
+    buf_.swap(bytes);
+    pass();
+    bytes.clear();
+  }
   // Passes everything on; false once any write has failed.
   bool flush() {
     if (!buf_.empty()) pass();

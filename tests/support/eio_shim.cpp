@@ -24,15 +24,18 @@
 // The naming calls (every rename, link and unlink) are counted from the
 // start of the process. With NG2ORV_NAMING_LOG=PATH set, each appends a
 // line "CALL NAME" to the file PATH, NAME being the file name it gives or
-// removes. With NG2ORV_SIGNAL_AT=K:SIG set, the process sends itself the
-// signal SIG with kill just before its K-th naming call, and with
+// removes. With NG2ORV_SIGNAL_AT=K:SIG set, the process has a child of its
+// own send it the signal SIG with kill, as a user's kill comes from
+// another process, just before its K-th naming call, and with
 // NG2ORV_SIGNAL_AFTER=K:SIG just after it: a signal lands between two
 // given steps of a run. With NG2ORV_HOLD_NAMING=NAME:PATH set, the first
 // rename or link whose new name is NAME first makes the file PATH and
 // waits until PATH is gone (a minute at the most): another program can
 // act between two steps, and the test says when the run goes on. With
 // NG2ORV_HOLD_WRITE=NAME:PATH set, the first write to the output NAME
-// holds so. Everything else reads and writes as usual.
+// holds so. With NG2ORV_EIO_PREAD set, every read of a database at an
+// offset (pread) fails with EIO, while the reads in order go on.
+// Everything else reads and writes as usual.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -380,6 +383,10 @@ extern "C" ssize_t read(int fd, void* buf, size_t count) {
 }
 
 extern "C" ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
+  if (std::getenv("NG2ORV_EIO_PREAD") != nullptr && isDatabase(fd)) {
+    errno = EIO;
+    return -1;
+  }
   if (!beforeFailure(fd, offset, count)) return -1;
   return realPread()(fd, buf, count, offset);
 }

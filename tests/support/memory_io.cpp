@@ -25,6 +25,7 @@ class MemoryInput : public InputFile {
     std::size_t piece;
     bool failFirst;
     std::size_t failAt;
+    std::size_t failConversionAt;
     std::size_t shrinkAt;
     int outOfMemoryPass;
     std::size_t outOfMemoryAt;
@@ -34,12 +35,13 @@ class MemoryInput : public InputFile {
       : fs_(fs), name_(std::move(name)), bytes_(std::move(bytes)), f_(faults) {}
   std::ptrdiff_t read(std::span<std::uint8_t> buf) override {
     const std::lock_guard<std::mutex> lock(counts);
-    if (f_.failFirst || at_ >= f_.failAt) return -1;
+    const std::size_t failAt = this->failAt();
+    if (f_.failFirst || at_ >= failAt) return -1;
     const std::size_t oomAt = pass_ == f_.outOfMemoryPass ? f_.outOfMemoryAt : SIZE_MAX;
     if (at_ >= oomAt) throw std::bad_alloc();
     const std::size_t size = pass_ >= 2 ? std::min(bytes_.size(), f_.shrinkAt) : bytes_.size();
     if (at_ >= size) return 0;
-    const std::size_t n = std::min({buf.size(), f_.piece, size - at_, f_.failAt - at_, oomAt - at_});
+    const std::size_t n = std::min({buf.size(), f_.piece, size - at_, failAt - at_, oomAt - at_});
     std::memcpy(buf.data(), bytes_.data() + at_, n);
     at_ += n;
     fs_.bytesRead += n;
@@ -49,12 +51,13 @@ class MemoryInput : public InputFile {
     const std::lock_guard<std::mutex> lock(counts);
     if (f_.failFirst || offset < 0) return -1;
     const auto at = static_cast<std::size_t>(offset);
-    if (at >= f_.failAt) return -1;
+    const std::size_t failAt = this->failAt();
+    if (at >= failAt) return -1;
     const std::size_t oomAt = pass_ == f_.outOfMemoryPass ? f_.outOfMemoryAt : SIZE_MAX;
     if (at >= oomAt) throw std::bad_alloc();
     const std::size_t size = pass_ >= 2 ? std::min(bytes_.size(), f_.shrinkAt) : bytes_.size();
     if (at >= size) return 0;
-    const std::size_t n = std::min({buf.size(), f_.piece, size - at, f_.failAt - at, oomAt - at});
+    const std::size_t n = std::min({buf.size(), f_.piece, size - at, failAt - at, oomAt - at});
     std::memcpy(buf.data(), bytes_.data() + at, n);
     fs_.bytesRead += n;
     return static_cast<std::ptrdiff_t>(n);
@@ -70,6 +73,10 @@ class MemoryInput : public InputFile {
   ReadPlan readPlan() const override { return f_.plan; }
 
  private:
+  std::size_t failAt() const {
+    return pass_ >= 2 ? std::min(f_.failAt, f_.failConversionAt) : f_.failAt;
+  }
+
   const MemoryFileSystem& fs_;
   std::string name_;  // as resolved
   std::string bytes_;
@@ -208,6 +215,7 @@ std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& name,
   const MemoryInput::Faults faults{readPiece,
                                    failFirstRead.count(file) > 0,
                                    offsetIn(failReadsAt, file),
+                                   offsetIn(failConversionReadsAt, file),
                                    offsetIn(shrinkAt, file),
                                    oom == outOfMemoryAt.end() ? 0 : oom->second.first,
                                    oom == outOfMemoryAt.end() ? SIZE_MAX : oom->second.second,
@@ -337,7 +345,7 @@ RunOutcome runInMemory(const std::string& database, RunSetup setup) {
   args.insert(args.begin(), "ng2orv");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  r.status = runConverter(argv, io, &r.counts);
+  r.status = runConverter(argv, io, &r.counts, setup.parallel ? &*setup.parallel : nullptr);
   r.out = console.stdoutText();
   r.echo = console.stderrText();
   return r;

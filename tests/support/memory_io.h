@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -67,6 +68,9 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> failClose;    // close reports an error
   std::set<std::string> failFirstRead;
   std::map<std::string, std::size_t> failReadsAt;  // reads fail from this offset on
+  // Once rewound for the conversion reads fail from this offset on, as
+  // they would where the medium went bad after the scan.
+  std::map<std::string, std::size_t> failConversionReadsAt;
   // Once rewound for the conversion the file ends at this offset, as if it
   // had been cut between the two passes.
   std::map<std::string, std::size_t> shrinkAt;
@@ -151,6 +155,9 @@ struct RunSetup {
   std::string stderrFile = "<none>";       // and standard error
   bool terminals = false;                  // both streams are terminals
   std::map<std::string, std::string> environment{};  // the variables that are set
+  // How the conversion is spread over threads; by default as the machine
+  // allows.
+  std::optional<Parallelism> parallel{};
 };
 
 // Runs the converter as "ng2orv" with setup.args, on setup.files with

@@ -3,6 +3,7 @@
 // streams.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -36,11 +37,11 @@ extern "C" void* startHelper(void* task) {
 
 }  // namespace
 
-bool HelperThread::startTask(Task& task) {
+bool HelperThread::startTask(Task& task, std::size_t stackBytes) {
   static_assert(sizeof(pthread_t) <= sizeof(handle_), "the handle holds a pthread_t");
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
-  std::size_t stack = kHelperStackBytes;
+  std::size_t stack = stackBytes;
 #ifdef PTHREAD_STACK_MIN
   stack = std::max(stack, static_cast<std::size_t>(PTHREAD_STACK_MIN));
 #endif
@@ -73,6 +74,19 @@ bool memoryLeft(std::size_t bytes) {
   if (probe == MAP_FAILED) return false;
   ::munmap(probe, bytes);
   return true;
+}
+
+unsigned usableProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? static_cast<unsigned>(n) : 1U;
+  }
+#endif
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1U;
 }
 
 namespace {

@@ -28,9 +28,9 @@ DWORD WINAPI startHelper(LPVOID task) {
 
 }  // namespace
 
-bool HelperThread::startTask(Task& task) {
+bool HelperThread::startTask(Task& task, std::size_t stackBytes) {
   // Windows has no signals to mask: Ctrl-C arrives on a thread of its own.
-  const HANDLE thread = CreateThread(nullptr, kHelperStackBytes, &startHelper, &task,
+  const HANDLE thread = CreateThread(nullptr, stackBytes, &startHelper, &task,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) return false;
   handle_ = reinterpret_cast<std::uintptr_t>(thread);
@@ -43,6 +43,17 @@ void HelperThread::join() {
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   task_.reset();
+}
+
+unsigned usableProcessors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+  }
+  return 1;
 }
 
 bool memoryLeft(std::size_t bytes) {
