@@ -1374,6 +1374,28 @@ TEST_F(Cli, BackupsOfTheEarlierFiles) {
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, bannerText() + "cannot write to 'guide.ng': it is the database\n\n");
     EXPECT_EQ(listing(d), before);
+    // Another name's database, however it is spelled, is never a backup.
+    spit(d / "guidex.ng", "another guide");
+    for (const std::string& other : {std::string("./guidex"), (d / "guidex").string()}) {
+      SCOPED_TRACE(other);
+      const auto unchanged = listing(d);
+      e = runIn(d, {"-q", "--backup=simple", "-S", "x.ng", "guide", other}, withShim({}, named));
+      EXPECT_EQ(e.status, 1);
+      EXPECT_NE(e.err.find("ng2orv: guide: cannot write to 'guidex.ng': it is a file of this command\n"),
+                std::string::npos)
+          << e.err;
+      EXPECT_EQ(slurp(d / "guidex.ng"), "another guide");
+      EXPECT_EQ(listing(d), unchanged);
+    }
+    fs::remove(d / "guidex.ng");
+    // A simple backup that is another name for the earlier file already
+    // keeps it: no hidden name is left.
+    fs::remove(d / "guide~");
+    fs::create_hard_link(d / "guide", d / "guide~");
+    e = runIn(d, {"--backup=simple", "guide"}, withShim({}, named));
+    EXPECT_EQ(e.status, 0) << e.out;
+    EXPECT_EQ(temporariesIn(d), std::vector<std::string>{});
+    EXPECT_EQ(slurp(d / "guide~"), converted);
     // A backup that cannot take its name.
     e = runIn(d, {"--backup=simple", "guide"}, withShim({"NG2ORV_FAIL_RENAME=guide~"}, named));
     EXPECT_EQ(e.status, 1);

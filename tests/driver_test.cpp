@@ -403,6 +403,9 @@ TEST(Driver, BackupsKeepTheEarlierOutputs) {
        {{"guide.orig", "old"}, {"guide.bat.orig", "old bat"}}},
       {{"--backup=numbered", "guide"}, {{"guide.~3~", "3"}, {"guide.~01~", "x"}}, {},
        {{"guide.~3~", "3"}, {"guide.~4~", "old"}, {"guide.bat.~1~", "old bat"}}},
+      // Numbers of any length.
+      {{"--backup=numbered", "guide"}, {{"guide.~99999999999999999999~", "big"}}, {},
+       {{"guide.~100000000000000000000~", "old"}, {"guide.bat.~1~", "old bat"}}},
       // Existing: numbered where the entry has numbered backups already.
       {{"--backup", "guide"}, {{"guide.~1~", "1"}}, {},
        {{"guide.~2~", "old"}, {"guide.bat~", "old bat"}}},
@@ -447,6 +450,26 @@ TEST(Driver, BackupsKeepTheEarlierOutputs) {
   }
 }
 
+// Backups that cannot take their names: each is told in place of the
+// success message, with where its earlier file is kept, and the run fails
+// with the new files in place.
+TEST(Driver, BackupsThatCannotBeMadeAreEachTold) {
+  const RunOutcome sound = runInMemory(smallGuide());
+  const std::string before =
+      sound.out.substr(0, sound.out.find("\n\nSUCCESSFUL - Created 3 source files !\n\n"));
+  RunSetup setup{.args = {"-b", "guide"}};
+  setup.files.files["guide"] = "old";
+  setup.files.files["guide.bat"] = "old bat";
+  setup.files.failBackup = {"guide~", "guide.bat~"};
+  const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
+  EXPECT_EQ(r.status, 1);
+  const std::string busy = reason(EBUSY);
+  EXPECT_EQ(r.out, before + "\n\ncannot keep 'guide.bat' as 'guide.bat~': " + busy +
+                       "; it is kept as '.guide.bat.kept'\ncannot keep 'guide' as 'guide~': " + busy +
+                       "; it is kept as '.guide.kept'\n\n");
+  EXPECT_EQ(r.file("guide"), sound.file("guide"));
+}
+
 // A backup name is refused before anything is made when it would take the
 // database, another file of the command, or what cannot be replaced.
 TEST(Driver, BackupNamesThatAreRefused) {
@@ -460,6 +483,9 @@ TEST(Driver, BackupNamesThatAreRefused) {
       {{"-b", "-S", "X.NG", "guide", "guidex"},
        "cannot write to 'guideX.NG': it is a file of this command"},
       {{"-b", "-S", ".dir", "guide"}, "cannot write to 'guide.bat.dir': Is a directory"},
+      // Another name's database by another name for it.
+      {{"--backup=simple", "-S", ".link", "guide", "other"},
+       "cannot write to 'guide.link': it is a file of this command"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.told);
@@ -467,12 +493,17 @@ TEST(Driver, BackupNamesThatAreRefused) {
     setup.files.files["guide"] = "old";
     setup.files.files["guide.bat"] = "old bat";
     setup.files.directories.insert("guide.bat.dir");
+    setup.files.files["other.ng"] = "a third database";
+    setup.files.links["guide.link"] = "other.ng";
     const RunOutcome r = runInMemory(smallGuide(), std::move(setup));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(banner + c.told + "\n\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.file("guide"), "old");
     EXPECT_EQ(r.file("guide.bat"), "old bat");
-    for (const std::string& opened : r.files.opened) EXPECT_EQ(opened[0], 'r') << opened;
+    // Nothing is made for guide; the other name converts on its own.
+    for (const std::string& opened : r.files.opened) {
+      EXPECT_TRUE(opened[0] == 'r' || opened.rfind("w other", 0) == 0) << opened;
+    }
   }
 }
 

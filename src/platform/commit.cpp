@@ -10,20 +10,35 @@ namespace ng2orv {
 
 namespace {
 
-// N of a name "FILE.~N~" beside `file`, 0 when it is no numbered backup
-// of it.
-std::uint64_t backupNumber(const std::string& file, const std::string& name) {
+// The digits N of a name "FILE.~N~" beside `file`, "" when it is no
+// numbered backup of it. N has no leading 0 and any number of digits.
+std::string backupNumber(const std::string& file, const std::string& name) {
   const std::string head = file + ".~";
-  if (name.size() < head.size() + 2 || name.compare(0, head.size(), head) != 0) return 0;
-  if (name.compare(name.size() - 1, 1, "~") != 0) return 0;
-  const std::string digits = name.substr(head.size(), name.size() - head.size() - 1);
-  if (digits.empty() || digits.size() > 18 || digits[0] == '0') return 0;
-  std::uint64_t n = 0;
+  if (name.size() < head.size() + 2 || name.compare(0, head.size(), head) != 0) return {};
+  if (name.compare(name.size() - 1, 1, "~") != 0) return {};
+  std::string digits = name.substr(head.size(), name.size() - head.size() - 1);
+  if (digits.empty() || digits[0] == '0') return {};
   for (const char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (c < '0' || c > '9') return {};
   }
-  return n;
+  return digits;
+}
+
+// Whether the number `a` is below `b`, both digits with no leading 0.
+bool below(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// One more than the number `digits` ("" for 0).
+std::string oneMore(std::string digits) {
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return digits;
+    }
+    digits[i] = '0';
+  }
+  return "1" + digits;
 }
 
 std::string keptAsText(OutputFile& file) {
@@ -36,12 +51,12 @@ std::string keptAsText(OutputFile& file) {
 std::string OutputCommit::nextNumbered(const std::string& entry,
                                        const std::vector<std::string>& names) {
   const std::string file = entry.substr(fileNameStart(entry));
-  std::uint64_t highest = 0;
+  std::string highest;
   for (const std::string& name : names) {
-    const std::uint64_t n = backupNumber(file, name);
-    if (n > highest) highest = n;
+    std::string n = backupNumber(file, name);
+    if (below(highest, n)) highest = std::move(n);
   }
-  return entry + ".~" + std::to_string(highest + 1) + "~";
+  return entry + ".~" + oneMore(highest) + "~";
 }
 
 CommitFailure OutputCommit::run(OutputFile& first, const std::string& firstName,
@@ -79,10 +94,10 @@ CommitFailure OutputCommit::run(OutputFile& first, const std::string& firstName,
     second.dropEarlier();
     if (!first.takeBack()) {
       const std::string kept = first.earlierKeptAs();
-      result.also = kept.empty()
-                        ? "cannot remove '" + firstName + "': " + first.failure()
-                        : "cannot put back '" + firstName + "': " + first.failure() +
-                              "; the earlier one is kept as '" + kept + "'";
+      result.also.push_back(kept.empty()
+                                ? "cannot remove '" + firstName + "': " + first.failure()
+                                : "cannot put back '" + firstName + "': " + first.failure() +
+                                      "; the earlier one is kept as '" + kept + "'");
     }
     return result;
   }
@@ -109,12 +124,14 @@ CommitFailure OutputCommit::run(OutputFile& first, const std::string& firstName,
         name = nextNumbered(*names[i], files_.entryNames(directory));
       }
     }
-    if (done || !result.also.empty()) continue;
-    result.placed = true;
-    result.failed = &file;
-    result.reason = file.failure();
-    result.also = "cannot keep '" + *names[i] + "' as '" + name + "': " + file.failure() +
-                  keptAsText(file);
+    if (done) continue;
+    if (!result.placed) {
+      result.placed = true;
+      result.failed = &file;
+      result.reason = file.failure();
+    }
+    result.also.push_back("cannot keep '" + *names[i] + "' as '" + name + "': " +
+                          file.failure() + keptAsText(file));
   }
   return result;
 }

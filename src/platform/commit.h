@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -25,11 +26,11 @@ struct CommitFailure {
   // files are in place.
   OutputFile* failed = nullptr;
   std::string reason;
-  // A second line that must follow the first: the take-back that failed,
-  // or the backup that could not be made; "" for none.
-  std::string also;
+  // The lines that must follow the first: the take-back that failed, or
+  // each backup that could not be made; none for none.
+  std::vector<std::string> also;
   // True when both new files are in place, but an earlier one could not
-  // be kept under its backup name (`also` says where it is).
+  // be kept under its backup name (`also` says where each is).
   bool placed = false;
 };
 

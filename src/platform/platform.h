@@ -203,6 +203,9 @@ class FileSystem {
     const EntryLookup found = lookUpEntry(name);
     return found.exists || !found.failure.empty();
   }
+  // True when both names lead, through any symbolic links, to one existing
+  // file: the same names, or other names (hard or symbolic links) for it.
+  virtual bool isSameFile(const std::string& a, const std::string& b) = 0;
   // True when the name leads, through any symbolic links, to an entry that
   // is not a directory: a regular file, or a FIFO or device (which opening
   // then refuses). False for a dangling link or no entry at all.

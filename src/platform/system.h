@@ -38,6 +38,7 @@ class StdFileSystem : public FileSystem {
   std::string directoryRefusal(const std::string& directory) override;
   std::string makeDirectories(const std::string& directory) override;
   EntryLookup lookUpEntry(const std::string& name) override;
+  bool isSameFile(const std::string& a, const std::string& b) override;
   bool isFile(const std::string& name) override;
   std::vector<std::string> entryNames(const std::string& directory) override;
   std::vector<std::string> namesMatching(const std::string& argument) override;

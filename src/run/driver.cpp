@@ -114,13 +114,21 @@ class NoFile : public OutputFile {
   std::string failure() const override { return {}; }
 };
 
+// Every file that the command reads or writes, which no backup may take:
+// by its name, ignoring ASCII case, and, for the databases, which exist,
+// also by the file that a name leads to, however it is spelled.
+struct CommandFiles {
+  std::set<std::string> folded;
+  std::vector<std::string> databases;
+};
+
 // One run: the three files, the table and the filter, from opening to finish.
 class Run {
  public:
-  // `commandFiles`: every database and output of the command's names, in
-  // lower case, which no backup may take.
+  // `commandFiles`: every database and output of the command's names,
+  // which no backup may take.
   Run(RunIo& io, Names names, const RunSettings& settings,
-      const std::set<std::string>& commandFiles, const Parallelism& parallel, RunCounts* counts)
+      const CommandFiles& commandFiles, const Parallelism& parallel, RunCounts* counts)
       : io_(io), names_(std::move(names)), settings_(settings), commandFiles_(commandFiles),
         parallelism_(parallel), counts_(counts) {}
 
@@ -302,7 +310,11 @@ class Run {
     std::string why;
     if (database_->isSameFileAs(backup) || folded(backup) == folded(names_.databaseName)) {
       why = "it is the database";
-    } else if (commandFiles_.count(folded(backup)) > 0) {
+    } else if (commandFiles_.folded.count(folded(backup)) > 0 ||
+               std::any_of(commandFiles_.databases.begin(), commandFiles_.databases.end(),
+                           [&](const std::string& database) {
+                             return io_.files.isSameFile(backup, database);
+                           })) {
       why = "it is a file of this command";
     } else {
       why = io_.files.backupRefusal(backup);
@@ -358,8 +370,9 @@ class Run {
     Console& con = io_.console;
     if (result.placed) {
       // The new files are in place, an earlier one is not where it was to go.
-      con.out("\n\n" + con.shown(result.also, Console::kOutStream) + "\n");
-      reason_ = result.also;
+      con.out("\n\n");
+      for (const std::string& line : result.also) con.out(con.shown(line, Console::kOutStream) + "\n");
+      reason_ = result.also.front();
       return false;
     }
     const std::string& name =
@@ -367,7 +380,7 @@ class Run {
     tell([&](auto shown) {
       return "\n\n" + cannot(Access::Write, shown(name), result.reason) + "\n";
     });
-    if (!result.also.empty()) con.out(con.shown(result.also, Console::kOutStream) + "\n");
+    for (const std::string& line : result.also) con.out(con.shown(line, Console::kOutStream) + "\n");
     return false;
   }
 
@@ -405,7 +418,7 @@ class Run {
   RunIo& io_;
   Names names_;
   const RunSettings& settings_;
-  const std::set<std::string>& commandFiles_;
+  const CommandFiles& commandFiles_;
   const Parallelism& parallelism_;
   RunCounts* counts_;
   Backup batchBackup_;  // the names the earlier outputs are kept under
@@ -452,7 +465,7 @@ bool consoleOnADatabase(const std::vector<std::string>& arguments, RunIo& io,
 NameResult convertName(const std::vector<std::string>& arguments, std::size_t index,
                        const std::optional<NameClash>& clash, RunIo& io,
                        const RunSettings& settings, DatabaseFinder& finder,
-                       const std::set<std::string>& commandFiles,
+                       const CommandFiles& commandFiles,
                        const Parallelism& parallel, RunCounts* counts) {
   Console& con = io.console;
   const std::string& argument = arguments[index];
@@ -571,13 +584,15 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts,
     }
   }
   // Every file the command reads or writes, which no backup may take.
-  std::set<std::string> commandFiles;
+  CommandFiles commandFiles;
   if (settings.backup.kind != BackupSetting::Kind::None) {
     for (const std::string& argument : arguments) {
       if (!nameRefusal(argument).empty()) continue;
       Names names = formNames(argument, settings.outputDir.value_or(""));
-      for (const std::string& file : {finder.find(names), names.batchName, names.outputName}) {
-        commandFiles.insert(folded(file));
+      const std::string database = finder.find(names);
+      commandFiles.databases.push_back(database);
+      for (const std::string& file : {database, names.batchName, names.outputName}) {
+        commandFiles.folded.insert(folded(file));
       }
     }
   }

@@ -150,6 +150,10 @@ class MemoryOutput : public OutputFile {
     return earlierFile_ || earlierLink_ ? "." + name_ + ".kept" : std::string();
   }
   bool keepEarlierAs(const std::string& backup, bool mayReplace) override {
+    if (fs_.failBackup.count(backup)) {
+      error_ = EBUSY;
+      return false;
+    }
     if (!mayReplace && fs_.hasEntry(backup)) {
       error_ = EEXIST;
       return false;
@@ -289,6 +293,11 @@ std::string MemoryFileSystem::makeDirectories(const std::string& directory) {
     directories.insert(part);
   }
   return "";
+}
+
+bool MemoryFileSystem::isSameFile(const std::string& a, const std::string& b) {
+  const std::string file = resolve(a);
+  return file == resolve(b) && files.count(file) > 0;
 }
 
 bool MemoryFileSystem::isFile(const std::string& name) {

@@ -63,6 +63,7 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> cannotCreate;  // no output can be created for the name
   std::set<std::string> failReplace;  // the output cannot be put in the name's place
   std::set<std::string> failTakeBack;  // once in place, the output cannot be taken back
+  std::set<std::string> failBackup;    // no earlier output can be kept under these names
   std::set<std::string> failWrites;   // writes fail after opening
   std::set<std::string> failFirstWrite;  // the first write fails, later ones do not
   std::set<std::string> failClose;    // close reports an error
@@ -117,6 +118,7 @@ class MemoryFileSystem : public FileSystem {
   std::string makeDirectories(const std::string& directory) override;
   // A file, a link to one, or a name in notRegular that is not in
   // directories.
+  bool isSameFile(const std::string& a, const std::string& b) override;
   bool isFile(const std::string& name) override;
   // Names are paths with '/' between the directory and the entry. The
   // entries come in reverse byte order: a caller must make any order it needs.

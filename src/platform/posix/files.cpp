@@ -238,6 +238,17 @@ class DiskOutput : public OutputFile {
   }
   bool keepEarlierAs(const std::string& backup, bool mayReplace) override {
     const std::string file = backup.substr(fileNameStart(backup));
+    // A backup that is another name for the earlier file already keeps
+    // it: a rename between two names of one file would do nothing, and
+    // leave the hidden one.
+    struct stat kept;
+    struct stat there;
+    if (mayReplace && ::fstatat(dirfd_, earlier_.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(dirfd_, file.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        kept.st_dev == there.st_dev && kept.st_ino == there.st_ino) {
+      dropEarlier();
+      return true;
+    }
     if (!renameIn(dirfd_, earlier_.c_str(), file.c_str(), mayReplace)) {
       error_ = errno;
       return false;
@@ -535,6 +546,13 @@ EntryLookup StdFileSystem::lookUpEntry(const std::string& name) {
     found.failure = reasonOf(errno);
   }
   return found;
+}
+
+bool StdFileSystem::isSameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool StdFileSystem::isFile(const std::string& name) {

@@ -449,6 +449,19 @@ EntryLookup StdFileSystem::lookUpEntry(const std::string& name) {
   return found;
 }
 
+bool StdFileSystem::isSameFile(const std::string& a, const std::string& b) {
+  auto identity = [](const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
+    const HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool known = fileIdentity(h, info);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return known;
+  };
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return identity(a, first) && identity(b, second) && sameFile(first, second);
+}
+
 bool StdFileSystem::isFile(const std::string& name) {
   struct _stat64 st;
   return _stat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFDIR;
