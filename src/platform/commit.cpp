@@ -1,8 +1,5 @@
 #include "platform/commit.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -118,9 +115,11 @@ CommitFailure OutputCommit::run(OutputFile& first, const std::string& firstName,
       done = file.keepEarlierAs(name, true);
     } else {
       const std::string directory = name.substr(0, fileNameStart(name));
+      // A number taken meanwhile gives way to the next; any other failure
+      // is told.
       for (int attempt = 0; attempt < 100 && !done; ++attempt) {
         done = file.keepEarlierAs(name, false);
-        if (done || file.failure() != std::string(std::strerror(EEXIST))) break;
+        if (done || !files_.hasEntry(name)) break;
         name = nextNumbered(*names[i], files_.entryNames(directory));
       }
     }
