@@ -340,6 +340,29 @@ std::string LargeGuide::piece(int s, const std::vector<std::int64_t>& starts,
   return m.builder().bytes();
 }
 
+std::vector<std::string> longTexts(std::size_t bytes, std::uint64_t seed) {
+  Rng rng(pieceSeed(seed, 0));
+  std::vector<std::string> texts;
+  std::size_t total = 0;
+  while (total < bytes) {
+    std::string text;
+    const int pick = rng.below(100);
+    const int count = pick < 5 ? rng.between(150, 400) : pick < 40 ? rng.between(3, 12) : rng.between(12, 60);
+    if (rng.percent(30)) {
+      text += "^B" + capitalised(word(rng)) + "^B";
+      text += '\0';
+      text += '\0';
+    }
+    for (int i = 0; i < count && text.size() < kMaxLongText; ++i) {
+      text += textLine(rng);
+      text += '\0';
+    }
+    total += text.size();
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
 bool LargeGuide::write(const std::string& path) const {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!f) return false;

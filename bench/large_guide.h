@@ -50,4 +50,9 @@ class LargeGuide {
   std::int64_t total_ = 0;
 };
 
+// Long-entry texts as the guides hold them (decoded: lines each ended by a
+// 0 byte, runs of spaces as 0xFF and a count), about `bytes` of them in
+// all, for timing the writing of texts alone.
+std::vector<std::string> longTexts(std::size_t bytes, std::uint64_t seed = 1);
+
 }  // namespace ng2orv::bench

@@ -339,13 +339,16 @@ void checkTextWalks(const std::string& input) {
   static const std::vector<ng2orv::testing::TextStart> starts = ng2orv::testing::textStarts();
   const ng2orv::testing::TextStart& start = starts[state % starts.size()];
   const auto definition = ng2orv::testing::writtenByDefinition(text, whole, start);
-  const auto atOnce = ng2orv::testing::writtenAtOnce(text, static_cast<std::size_t>(whole), start);
-  if (!(definition == atOnce)) {
-    std::fprintf(stderr, "property broken: a text written at once (t = %d, %s) differs\n"
-                 "  byte by byte: %s\n  at once:      %s\n",
-                 whole, ng2orv::testing::describe(start).c_str(), definition.bytes.c_str(),
-                 atOnce.bytes.c_str());
-    std::abort();
+  static const std::vector<ng2orv::TextWriter::Way> ways = ng2orv::testing::usableWays();
+  for (const ng2orv::TextWriter::Way way : ways) {
+    const auto atOnce = ng2orv::testing::writtenAtOnce(text, static_cast<std::size_t>(whole), start, way);
+    if (!(definition == atOnce)) {
+      std::fprintf(stderr, "property broken: a text written at once (t = %d, %s, the %s way) differs\n"
+                   "  byte by byte: %s\n  at once:      %s\n",
+                   whole, ng2orv::testing::describe(start).c_str(), ng2orv::testing::describe(way).c_str(),
+                   definition.bytes.c_str(), atOnce.bytes.c_str());
+      std::abort();
+    }
   }
 }
 

@@ -31,8 +31,8 @@ using Written = testing::TextWritten;
 Written byDefinition(const std::string& stored, std::int16_t t, const Start& start) {
   return testing::writtenByDefinition(stored, t, start);
 }
-Written atOnce(const std::string& stored, std::size_t t, const Start& start) {
-  return testing::writtenAtOnce(stored, t, start);
+Written atOnce(const std::string& stored, std::size_t t, const Start& start, TextWriter::Way way) {
+  return testing::writtenAtOnce(stored, t, start, way);
 }
 
 std::string stored(const std::string& decoded) {
@@ -51,12 +51,16 @@ TEST(TextWriter, WholeTextsMatchTheDefinition) {
   // line end, a run or another caret.
   const std::vector<std::string> pieces = {
       "a",    "word ", "\xC4", std::string(1, '\0'), std::string(2, '\0'), "^", "^B", "^b", "^N",
-      "^n",   "^U",    "^^",   "^\xFF",             std::string("^\0", 2), " ", "~1"};
-  for (int round = 0; round < 4000; ++round) {
+      "^n",   "^U",    "^^",   "^\xFF",             std::string("^\0", 2), " ", "~1",
+      // Stretches without a decision, longer than a block and than a window.
+      std::string(70, 'x'), std::string(300, 'y')};
+  const std::vector<TextWriter::Way> ways = testing::usableWays();
+  for (int round = 0; round < 6000; ++round) {
     std::string decoded;
-    const auto size = static_cast<std::size_t>(rng() % (round % 10 == 0 ? 700 : 200));
+    const auto size = static_cast<std::size_t>(rng() % (round % 10 == 0 ? 1400 : 200));
     while (decoded.size() < size) {
       const auto pick = rng() % 20;
+      if (pick == 19 && rng() % 4 != 0) continue;  // the long pieces only now and then
       if (pick < 3) {
         // A run, its count any byte: 0, short, just past what is written
         // at once, or long.
@@ -69,19 +73,22 @@ TEST(TextWriter, WholeTextsMatchTheDefinition) {
         decoded += pieces[rng() % pieces.size()];
       }
     }
-    // Lengths at and around the blocks' ends and the bytes held, and any.
+    // Lengths at and around the blocks' and the windows' ends and the bytes
+    // held, and any.
     const std::size_t lengths[] = {decoded.size(), decoded.size() - std::min<std::size_t>(decoded.size(), 1),
-                                   64, 63, 65, 128, 127, 1 + rng() % (decoded.size() + 1)};
-    std::size_t t = lengths[rng() % 8];
+                                   64, 63, 65, 128, 127, 255, 256, 257, 513, 1 + rng() % (decoded.size() + 1)};
+    std::size_t t = lengths[rng() % 12];
     if (t == 0) t = 1;
     if (t + 2 > decoded.size()) decoded.resize(t + 2, 'z');
     const Start& start = states[rng() % states.size()];
     const std::string bytes = stored(decoded);
     const Written definition = byDefinition(bytes, static_cast<std::int16_t>(t), start);
-    const Written fast = atOnce(bytes, t, start);
-    ASSERT_EQ(fast, definition) << "round " << round << ", t = " << t << ", " << describe(start)
-                                << "\n  definition: " << definition.bytes << "\n  at once:    "
-                                << fast.bytes;
+    for (const TextWriter::Way way : ways) {
+      const Written fast = atOnce(bytes, t, start, way);
+      ASSERT_EQ(fast, definition) << "round " << round << ", t = " << t << ", " << describe(start) << ", "
+                                  << testing::describe(way) << "\n  definition: " << definition.bytes
+                                  << "\n  at once:    " << fast.bytes;
+    }
   }
 }
 
@@ -89,26 +96,36 @@ TEST(TextWriter, WholeTextsMatchTheDefinition) {
 // only, runs only, carets only, in every mix.
 TEST(TextWriter, DenseTextsMatchTheDefinition) {
   const std::string all[] = {
-      std::string(200, '\0'),
-      std::string(201, '\xFF'),
-      std::string(199, '^'),
+      std::string(600, '\0'),
+      std::string(601, '\xFF'),
+      std::string(599, '^'),
       [] {
         std::string s;
-        for (int i = 0; i < 70; ++i) s += std::string("^B\0\xFF\x03^", 6);
+        for (int i = 0; i < 100; ++i) s += std::string("^B\0\xFF\x03^", 6);
         return s;
       }(),
       [] {
         std::string s;
-        for (int i = 0; i < 70; ++i) s += std::string("\xFF\0^\0^^\xFF\xFF\xFF", 9);
+        for (int i = 0; i < 100; ++i) s += std::string("\xFF\0^\0^^\xFF\xFF\xFF", 9);
+        return s;
+      }(),
+      // The most that a text makes without the rules: 32 spaces for every
+      // two bytes, far beyond the room first asked for.
+      [] {
+        std::string s;
+        for (int i = 0; i < 400; ++i) s += "\xFF\x20";
         return s;
       }(),
   };
   for (const std::string& decoded : all) {
     for (const Start& start : starts()) {
       for (const std::size_t t : {decoded.size() - 2, std::size_t{64}, std::size_t{65}, std::size_t{1}}) {
-        SCOPED_TRACE(describe(start) + ", t = " + std::to_string(t));
         const std::string bytes = stored(decoded);
-        EXPECT_EQ(atOnce(bytes, t, start), byDefinition(bytes, static_cast<std::int16_t>(t), start));
+        const Written definition = byDefinition(bytes, static_cast<std::int16_t>(t), start);
+        for (const TextWriter::Way way : testing::usableWays()) {
+          SCOPED_TRACE(describe(start) + ", t = " + std::to_string(t) + ", " + testing::describe(way));
+          EXPECT_EQ(atOnce(bytes, t, start, way), definition);
+        }
       }
     }
   }

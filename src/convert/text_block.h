@@ -69,22 +69,22 @@ constexpr bool caretTakesNext(bool nextInText, const std::uint8_t* next) {
   return nextInText && *next != kStoredTextEnd && *next != kStoredSpaceRun;
 }
 
-// The bytes of a block that start a decision, by kind, as bit k for byte k.
-// A byte taken with the byte before needs no decision of its own, and
-// takes nothing: in a stretch of bytes each of which would take the next,
-// the first takes the second, the third the fourth, and so on.
-struct TextBlock {
-  std::uint64_t lineEnds;
-  std::uint64_t runs;
-  std::uint64_t carets;
+// What the rule makes of a block's masks, as bit k for byte k. A byte taken
+// with the byte before needs no decision of its own, and takes nothing: in
+// a stretch of bytes each of which would take the next, the first takes
+// the second, the third the fourth, and so on.
+struct BlockStarts {
+  std::uint64_t starts;   // the bytes of text not taken with the byte before
+  std::uint64_t blocked;  // the byte after byte k cannot be the character of an escape
+  std::uint64_t takers;   // the starts that take the byte after them
 };
 
 // The block of stored text at p, of which n bytes, 1 to 64, are text; with
 // `more`, n is 64 and the text goes on at p[64], which can be read;
-// `firstTaken`: the block before took this block's first byte. Reads 64
-// bytes, and the 65th with `more`.
-inline TextBlock scanTextBlock(const std::uint8_t* p, std::size_t n, bool more, bool firstTaken) {
-  const BlockMasks m = blockMasks(p, kStoredTextEnd, kStoredSpaceRun, kStoredCaret);
+// `firstTaken`: the block before took this block's first byte. Reads p[n]
+// only with `more`.
+inline BlockStarts startsOf(const BlockMasks& m, const std::uint8_t* p, std::size_t n, bool more,
+                            bool firstTaken) {
   const std::uint64_t inText = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   // Bit k: the byte after byte k cannot be the character of an escape
   // (caretTakesNext, a bit at a time). After the block's last byte of text
@@ -101,6 +101,21 @@ inline TextBlock scanTextBlock(const std::uint8_t* p, std::size_t n, bool more, 
   const std::uint64_t code = (((free << 1) | kOddBits) - free) ^ kOddBits;
   const std::uint64_t taken = code ^ (would | first);
   const std::uint64_t starts = ~taken & inText;
+  return {starts, blocked, would & starts};
+}
+
+// The bytes of a block that start a decision, by kind.
+struct TextBlock {
+  std::uint64_t lineEnds;
+  std::uint64_t runs;
+  std::uint64_t carets;
+};
+
+// The same block, as startsOf reads it; reads 64 bytes, and the 65th with
+// `more`.
+inline TextBlock scanTextBlock(const std::uint8_t* p, std::size_t n, bool more, bool firstTaken) {
+  const BlockMasks m = blockMasks(p, kStoredTextEnd, kStoredSpaceRun, kStoredCaret);
+  const std::uint64_t starts = startsOf(m, p, n, more, firstTaken).starts;
   return {m.a & starts, m.b & starts, m.c & starts};
 }
 

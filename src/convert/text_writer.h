@@ -90,7 +90,15 @@ class TextWriter {
   // after it: what the walk of the definition reports, written as the calls
   // above write it. Returns where the definition stops: t, or t + 1 when a
   // run marker at t - 1 takes the byte at t as its count.
-  std::size_t writeWholeText(StoredBytes b, std::size_t t);
+  std::size_t writeWholeText(StoredBytes b, std::size_t t) { return writeWholeText(b, t, fastestWay()); }
+
+  // The ways of writing a whole text, each to the same bytes: with the
+  // vectors of every processor of its kind (SSE2 on x86-64), or with 64
+  // bytes at a time where the processor has them (AVX-512 with VBMI2).
+  enum class Way : std::uint8_t { Baseline, Wide };
+  static bool canUse(Way way);
+  static Way fastestWay();
+  std::size_t writeWholeText(StoredBytes b, std::size_t t, Way way);
 
   // Takes what was written into the buffer and hands the filter and
   // `lineEmpty` back.
@@ -110,8 +118,11 @@ class TextWriter {
   void takeShape(unsigned shape);
   Written slowStretch(StoredBytes b, std::size_t from, std::size_t to, Written at);
   Written slowSpecial(unsigned kind, int next, Written at);
+  std::size_t writeBaseline(StoredBytes b, std::size_t t);
   template <bool kLastBlock>
   Written writeBlock(StoredBytes b, std::size_t t, std::size_t base, std::size_t& i, Written w);
+  // The wide way (text_writer.cpp).
+  friend struct WideWriting;
 
   CaretFilter& runFilter_;
   bool& lineEmptyOut_;

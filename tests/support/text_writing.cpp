@@ -59,7 +59,8 @@ TextWritten writtenByDefinition(const std::string& stored, std::int16_t t, const
   return finish(buffer, filter, lineEmpty, r.position());
 }
 
-TextWritten writtenAtOnce(const std::string& stored, std::size_t t, const TextStart& start) {
+TextWritten writtenAtOnce(const std::string& stored, std::size_t t, const TextStart& start,
+                          TextWriter::Way way) {
   // The slack after the bytes that the reader's buffer has.
   std::vector<std::uint8_t> bytes(stored.begin(), stored.end());
   bytes.resize(bytes.size() + kStoredSlack, 0x5A);
@@ -67,11 +68,19 @@ TextWritten writtenAtOnce(const std::string& stored, std::size_t t, const TextSt
   CaretFilter filter = start.filter;
   bool lineEmpty = start.lineEmpty;
   TextWriter w(filter, start.title, lineEmpty, buffer, t);
-  const std::size_t stop = w.writeWholeText(StoredBytes{bytes.data(), stored.size()}, t);
+  const std::size_t stop = w.writeWholeText(StoredBytes{bytes.data(), stored.size()}, t, way);
   w.done();
   // The definition's position is that of the byte read after the text.
   return finish(buffer, filter, lineEmpty, static_cast<std::int64_t>(stop));
 }
+
+std::vector<TextWriter::Way> usableWays() {
+  std::vector<TextWriter::Way> ways{TextWriter::Way::Baseline};
+  if (TextWriter::canUse(TextWriter::Way::Wide)) ways.push_back(TextWriter::Way::Wide);
+  return ways;
+}
+
+std::string describe(TextWriter::Way way) { return way == TextWriter::Way::Wide ? "wide" : "baseline"; }
 
 std::vector<TextStart> textStarts() {
   std::vector<TextStart> all;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/caret_filter.h"
+#include "convert/text_writer.h"
 
 namespace ng2orv::testing {
 
@@ -37,9 +38,14 @@ struct TextWritten {
 // by the definition; `stop` is the position of the byte read after it.
 TextWritten writtenByDefinition(const std::string& stored, std::int16_t t, const TextStart& start);
 
-// The same, written at once; t >= 1, and `stored` holds the two bytes after
-// the text.
-TextWritten writtenAtOnce(const std::string& stored, std::size_t t, const TextStart& start);
+// The same, written at once, in the way given; t >= 1, and `stored` holds
+// the two bytes after the text.
+TextWritten writtenAtOnce(const std::string& stored, std::size_t t, const TextStart& start,
+                          TextWriter::Way way = TextWriter::fastestWay());
+
+// The ways of writing at once that this processor has.
+std::vector<TextWriter::Way> usableWays();
+std::string describe(TextWriter::Way way);
 
 // Every state a text can begin in: the filter's caret, block and title,
 // the topic's kind, and whether the line is empty so far.
