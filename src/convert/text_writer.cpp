@@ -300,6 +300,17 @@ TextWriter::Written TextWriter::slowStretch(StoredBytes b, std::size_t from, std
   return {out_.at, capture()};
 }
 
+// The same for a stretch that may hold escapes of their own kind, a
+// character at a time: a caret pending from before pairs its bytes
+// otherwise than the blocks do.
+TextWriter::Written TextWriter::slowText(StoredBytes b, std::size_t from, std::size_t to, Written at) {
+  if (to <= from) return at;
+  takeShape(at.shape);
+  out_.at = at.out;
+  for (std::size_t k = from; k < to; ++k) textChar(b.decoded(k));
+  return {out_.at, capture()};
+}
+
 // A byte that needs a decision, by the rules, as the walk of the
 // definition reports it: `next` is the byte after it, decoded.
 TextWriter::Written TextWriter::slowSpecial(unsigned kind, int next, Written at) {
@@ -434,7 +445,10 @@ namespace {
 // bytes after them, each packed into a list by the vector unit. It then
 // takes them in one loop over the window. A loop per block would leave
 // each block at a branch that the processor cannot foresee, and would find
-// each decision's kind with scalar loads.
+// each decision's kind with scalar loads. An escape of a kind that neither
+// opens nor closes a phrase is no decision here: it is copied with the
+// stretch around it, which is then written by the rules a character at a
+// time whenever the shape asks for the rules (slowText).
 constexpr std::size_t kWideWindow = 256;  // offsets in a window fit a byte
 static_assert(kWideWindow % 64 == 0);
 
@@ -459,8 +473,9 @@ constexpr unsigned kTakesNext = (1u << kRunThenLineEnd) | (1u << kSpaces) | (1u 
 NG2ORV_WIDE inline __m512i wideBytes(int c) { return _mm512_set1_epi8(static_cast<char>(c)); }
 
 NG2ORV_WIDE inline void wideXorCopy64(const std::uint8_t* from, char* to) {
-  const __m512i key = _mm512_set1_epi8(static_cast<char>(kEntryKey));
-  _mm512_storeu_si512(to, _mm512_xor_si512(_mm512_loadu_si512(from), key));
+  // As words, so that the key can come with the instruction.
+  const __m512i key = _mm512_set1_epi32(kEntryKey * 0x01010101);
+  _mm512_storeu_si512(to, _mm512_xor_epi32(_mm512_loadu_si512(from), key));
 }
 
 // The decisions of the block at p (n bytes of text, `more` as in
@@ -475,16 +490,20 @@ NG2ORV_WIDE inline unsigned wideBlock(const std::uint8_t* p, std::size_t n, bool
                      _mm512_cmpeq_epi8_mask(v, wideBytes(kStoredCaret))};
   const BlockStarts s = startsOf(m, p, n, more, firstTaken);
   firstTaken = ((s.takers >> (n - 1)) & 1) != 0;
-  const std::uint64_t decisions = (m.a | m.b | m.c) & s.starts;
   // The kind of every byte, as kKindOf finds it for the decisions.
   const __m512i lower = _mm512_or_si512(next, wideBytes(0x20));
+  const std::uint64_t bold = m.c & _mm512_cmpeq_epi8_mask(lower, wideBytes('b'));
+  const std::uint64_t normal = m.c & _mm512_cmpeq_epi8_mask(lower, wideBytes('n'));
+  // An escape of another kind writes the caret and its character, from
+  // every shape, and makes the line no longer empty, as two characters of
+  // text do: it is taken as part of the stretch around it.
+  const std::uint64_t decisions = (m.a | m.b | bold | normal | (m.c & s.blocked)) & s.starts;
   __m512i kinds = wideBytes(kLineEnd);
   kinds = _mm512_mask_mov_epi8(kinds, m.b, wideBytes(kLongSpaces));
   kinds = _mm512_mask_mov_epi8(kinds, m.b & _mm512_cmple_epu8_mask(next, wideBytes(32)), wideBytes(kSpaces));
   kinds = _mm512_mask_mov_epi8(kinds, m.b & _mm512_cmpeq_epi8_mask(next, wideBytes(0)), wideBytes(kRunThenLineEnd));
-  kinds = _mm512_mask_mov_epi8(kinds, m.c, wideBytes(kOtherEscape));
-  kinds = _mm512_mask_mov_epi8(kinds, m.c & _mm512_cmpeq_epi8_mask(lower, wideBytes('b')), wideBytes(kBoldEscape));
-  kinds = _mm512_mask_mov_epi8(kinds, m.c & _mm512_cmpeq_epi8_mask(lower, wideBytes('n')), wideBytes(kNormalEscape));
+  kinds = _mm512_mask_mov_epi8(kinds, bold, wideBytes(kBoldEscape));
+  kinds = _mm512_mask_mov_epi8(kinds, normal, wideBytes(kNormalEscape));
   kinds = _mm512_mask_mov_epi8(kinds, m.c & s.blocked, wideBytes(kLoneCaret));
   const __m512i offsets = _mm512_add_epi8(
       _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
@@ -542,7 +561,7 @@ struct WideWriting {
         const int next = d.next[k];
         const unsigned second = (kTakesNext >> kind) & 1;
         if (NG2ORV_RARELY(shape == kNoShapeOffset)) {
-          TextWriter::Written s = w.slowStretch(b, static_cast<std::size_t>(from - b.data),
+          TextWriter::Written s = w.slowText(b, static_cast<std::size_t>(from - b.data),
                                                 static_cast<std::size_t>(j - b.data), {out, kNoShape});
           s = w.slowSpecial(kind, next, s);
           out = s.out;
@@ -584,7 +603,7 @@ struct WideWriting {
     }
     // The rest of the text.
     if (NG2ORV_RARELY(shape == kNoShapeOffset)) {
-      const TextWriter::Written s = w.slowStretch(b, static_cast<std::size_t>(from - b.data), t, {out, kNoShape});
+      const TextWriter::Written s = w.slowText(b, static_cast<std::size_t>(from - b.data), t, {out, kNoShape});
       out = s.out;
       shape = offsetOf(s.shape);
     } else if (from < end) {

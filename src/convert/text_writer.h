@@ -117,6 +117,7 @@ class TextWriter {
   unsigned capture();
   void takeShape(unsigned shape);
   Written slowStretch(StoredBytes b, std::size_t from, std::size_t to, Written at);
+  Written slowText(StoredBytes b, std::size_t from, std::size_t to, Written at);
   Written slowSpecial(unsigned kind, int next, Written at);
   std::size_t writeBaseline(StoredBytes b, std::size_t t);
   template <bool kLastBlock>
