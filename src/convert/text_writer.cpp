@@ -421,7 +421,7 @@ std::size_t TextWriter::writeBaseline(StoredBytes b, std::size_t t) {
 bool TextWriter::canUse(Way way) {
   if (way == Way::Baseline) return true;
 #ifdef NG2ORV_WIDE_VECTORS
-  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+  static const bool wide = (__builtin_cpu_init(), true) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
                            __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
                            __builtin_cpu_supports("bmi2");

@@ -138,14 +138,14 @@ int SectionTable::appendSection(std::int64_t offset) {
   return fresh;
 }
 
-std::int64_t SectionTable::slot(int i) const {
+std::int64_t SectionTable::slotOf(int i) const {
   if (i == count_) return sentinel_;
   if (frozen_) return starts_[static_cast<std::size_t>(i)];
   if (!linked_) return node(i).start;
   return node(at(i)).start;
 }
 
-int SectionTable::fileNumber(int i) const {
+int SectionTable::fileNumberOf(int i) const {
   if (frozen_) return files_[static_cast<std::size_t>(i)];
   if (!linked_) return i;
   return at(i);
@@ -159,8 +159,16 @@ int SectionTable::findSection(std::int64_t offset) const {
     probes_ += looked;
     steps_ += looked;
     if (frozen_) {
+      // The same slot as the search finds: the last at or below the
+      // offset among the ordered ones.
+      const int last = lastFound_;
+      if (last >= 0 && last < ordered_ && starts_[static_cast<std::size_t>(last)] <= offset &&
+          (last + 1 == ordered_ || starts_[static_cast<std::size_t>(last) + 1] > offset)) {
+        return last;
+      }
       const auto first = starts_.begin();
-      return static_cast<int>(std::upper_bound(first, first + ordered_, offset) - first) - 1;
+      lastFound_ = static_cast<int>(std::upper_bound(first, first + ordered_, offset) - first) - 1;
+      return lastFound_;
     }
     const auto first = nodes_.begin();
     return static_cast<int>(std::ranges::upper_bound(first, first + ordered_, offset, {},

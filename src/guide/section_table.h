@@ -29,9 +29,15 @@ class SectionTable {
   int count() const { return count_; }
   int menuFileCount() const { return menuFileCount_; }
   // Slots 0 to count() - 1, then the sentinel.
-  std::int64_t slot(int i) const;
+  std::int64_t slot(int i) const {
+    if (frozen_ && i != count_) return starts_[static_cast<std::size_t>(i)];
+    return slotOf(i);
+  }
   // The source file number of slot i, 0 <= i < count().
-  int fileNumber(int i) const;
+  int fileNumber(int i) const {
+    if (frozen_) return files_[static_cast<std::size_t>(i)];
+    return fileNumberOf(i);
+  }
   std::int64_t sectionStart(int k) const { return slot(k - 1); }
   // For k = count() this is the sentinel.
   std::int64_t sectionEnd(int k) const { return slot(k); }
@@ -92,6 +98,8 @@ class SectionTable {
 
   Node& node(int t) { return nodes_[static_cast<std::size_t>(t)]; }
   const Node& node(int t) const { return nodes_[static_cast<std::size_t>(t)]; }
+  std::int64_t slotOf(int i) const;
+  int fileNumberOf(int i) const;
   int heightOf(int t) const { return t < 0 ? 0 : node(t).height; }
   void linkMenuFiles();
   // Inserts node `fresh` into the gap after the last slot for which
@@ -125,6 +133,9 @@ class SectionTable {
   int menuFileCount_ = 0;
   // Leading slots whose starts do not descend.
   int ordered_ = 0;
+  // The slot that the last search of the frozen table found: the next
+  // one mostly finds it again, and it is looked at first.
+  mutable int lastFound_ = -1;
   mutable std::uint64_t probes_ = 0;
   mutable std::uint64_t steps_ = 0;
   mutable std::uint64_t operations_ = 0;
