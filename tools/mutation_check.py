@@ -222,6 +222,10 @@ FAULTS = [
      "          (last + 1 == ordered_ || starts_[static_cast<std::size_t>(last) + 1] > offset)) {",
      "          (last + 1 == ordered_ || true)) {",
      "a search of the frozen table finds the slot found last though a later one holds the offset"),
+    ("slot-kept-after-insert", "src/guide/section_table.cpp",
+     "int SectionTable::appendSection(std::int64_t offset) {\n  seenSlot_ = -1;",
+     "int SectionTable::appendSection(std::int64_t offset) {",
+     "the end of a section read before an additional source file was inserted is kept after it"),
 ]
 
 

@@ -78,6 +78,7 @@ void SectionTable::walkInOrder(F f) const {
 }
 
 void SectionTable::reset() {
+  seenSlot_ = -1;
   nodes_.clear();
   root_ = -1;
   linked_ = false;
@@ -92,6 +93,7 @@ void SectionTable::reset() {
 }
 
 void SectionTable::addMenuFile(std::int64_t offset) {
+  seenSlot_ = -1;
   frozen_ = false;
   nodes_.push_back(Node{offset});
   const int fresh = count_++;
@@ -122,6 +124,7 @@ void SectionTable::closeMenuFiles(std::int64_t length) {
 }
 
 int SectionTable::appendSection(std::int64_t offset) {
+  seenSlot_ = -1;
   linkMenuFiles();
   frozen_ = false;
   ++operations_;
@@ -142,7 +145,19 @@ std::int64_t SectionTable::slotOf(int i) const {
   if (i == count_) return sentinel_;
   if (frozen_) return starts_[static_cast<std::size_t>(i)];
   if (!linked_) return node(i).start;
-  return node(at(i)).start;
+  // The walk asks for the end of its section after every entry: the slot
+  // looked up last is kept until the tree changes, and counted as the
+  // lookup it stands for.
+  if (i != seenSlot_) {
+    const std::uint64_t before = steps_;
+    seenStart_ = node(at(i)).start;
+    seenSlot_ = i;
+    seenSteps_ = steps_ - before;
+    return seenStart_;
+  }
+  ++operations_;
+  steps_ += seenSteps_;
+  return seenStart_;
 }
 
 int SectionTable::fileNumberOf(int i) const {

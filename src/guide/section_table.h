@@ -136,6 +136,11 @@ class SectionTable {
   // The slot that the last search of the frozen table found: the next
   // one mostly finds it again, and it is looked at first.
   mutable int lastFound_ = -1;
+  // The slot of the tree that slotOf read last, its start and the steps
+  // its lookup took; -1 once the tree has changed.
+  mutable int seenSlot_ = -1;
+  mutable std::int64_t seenStart_ = 0;
+  mutable std::uint64_t seenSteps_ = 0;
   mutable std::uint64_t probes_ = 0;
   mutable std::uint64_t steps_ = 0;
   mutable std::uint64_t operations_ = 0;
