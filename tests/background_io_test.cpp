@@ -38,12 +38,13 @@ const std::string& book() {
 }
 
 // A run with the reads and writes in place (block 0), or on threads with
-// blocks of that size.
+// blocks of that size, read by that many threads.
 RunOutcome runWith(const std::string& database,
-                   const std::function<void(MemoryFileSystem&)>& faults, std::size_t block) {
+                   const std::function<void(MemoryFileSystem&)>& faults, std::size_t block,
+                   unsigned readers = 2) {
   RunSetup setup;
   faults(setup.files);
-  setup.files.readPlan = block != 0 ? ReadPlan::aheadOnThreads(block) : ReadPlan::inPlace();
+  setup.files.readPlan = block != 0 ? ReadPlan::aheadOnThreads(block, readers) : ReadPlan::inPlace();
   setup.files.backgroundWrites = block != 0;
   return runInMemory(database, std::move(setup));
 }
@@ -113,6 +114,11 @@ TEST(BackgroundIo, SameRunAsReadsAndWritesInPlace) {
     for (const std::size_t blockBytes : {kBlock, kBlock + 1, kDiskBlockBytes}) {
       SCOPED_TRACE(std::to_string(blockBytes) + " bytes");
       expectSameRun(inPlace, runWith(c.database, c.faults, blockBytes));
+    }
+    // One thread, and the most the plan gives.
+    for (const unsigned readers : {1U, ReadPlan::kMostReadThreads}) {
+      SCOPED_TRACE(std::to_string(readers) + " threads");
+      expectSameRun(inPlace, runWith(c.database, c.faults, kBlock, readers));
     }
   }
 }

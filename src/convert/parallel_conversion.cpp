@@ -135,6 +135,9 @@ class Orchestra {
 
  private:
   WalkPoint until(std::size_t j) const { return j < cuts_.size() ? cuts_[j] : kWalkEnd; }
+  // Where the reads of chunk j may end: at the cut after it, past which
+  // its walk reads little.
+  std::int64_t readsEndAt(std::size_t j) const { return j < cuts_.size() ? cuts_[j].position + 1 : -1; }
 
   // The chunk's lines and bytes, in their order.
   void take(Chunk& c, ParallelWork& work) {
@@ -155,7 +158,7 @@ class Orchestra {
   // Chunk j converted on the main thread, from where the one before it
   // stopped, straight into the files and the console.
   WalkPoint convertHere(std::size_t j, const WalkPoint& from, ParallelWork& work) {
-    GuideReader reader(database_, from.position);
+    GuideReader reader(database_, from.position, readsEndAt(j));
     ChunkTarget here{reader,         t_.table,       t_.length, t_.baseName, shown_,
                      t_.output.text(), &t_.output,   t_.batch.text(), &t_.batch, t_.console,
                      t_.filter};
@@ -211,7 +214,7 @@ class Orchestra {
     const std::uint64_t probes = table.probes();
     const std::uint64_t steps = table.steps();
     const std::uint64_t operations = table.operations();
-    GuideReader reader(database_, from.position);
+    GuideReader reader(database_, from.position, readsEndAt(j));
     ChunkTarget target{reader,  table,   t_.length, t_.baseName, shown_,        c.text,
                        nullptr, c.batch, nullptr,   c.console,   c.filter, keepAtMost_};
     c.end = convertChunk(target, from, j == 0, until(j));

@@ -1,5 +1,6 @@
 #include "guide/blocks_in_place.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <span>
@@ -11,12 +12,18 @@ BlocksInPlace::BlocksInPlace(InputFile& file)
       room_(std::make_unique_for_overwrite<std::uint8_t[]>(roomForBlock(kBlockBytes))),
       block_(blockIn(room_.get())) {}
 
-BlocksInPlace::BlocksInPlace(InputFile& file, std::int64_t from) : BlocksInPlace(file) {
+BlocksInPlace::BlocksInPlace(InputFile& file, std::int64_t from, std::int64_t readsEndAt)
+    : BlocksInPlace(file) {
   at_ = from;
+  endAt_ = readsEndAt;
 }
 
 std::ptrdiff_t BlocksInPlace::read(std::uint8_t* to, std::size_t n) {
   if (at_ < 0) return file_.read(std::span<std::uint8_t>(to, n));
+  if (endAt_ >= 0) {
+    const std::int64_t left = endAt_ - at_;
+    n = std::min(n, std::max(kShortRead, left > 0 ? static_cast<std::size_t>(left) : 0));
+  }
   const std::ptrdiff_t got = file_.readAt(at_, std::span<std::uint8_t>(to, n));
   if (got > 0) at_ += got;
   return got;

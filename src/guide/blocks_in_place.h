@@ -17,8 +17,9 @@ namespace ng2orv {
 class BlocksInPlace final : public BlockSource {
  public:
   explicit BlocksInPlace(InputFile& file);
-  // The pass starts at the offset `from`.
-  BlocksInPlace(InputFile& file, std::int64_t from);
+  // The pass starts at the offset `from`; with `readsEndAt` >= 0, the
+  // reads end there while they are before it, and past it are short.
+  BlocksInPlace(InputFile& file, std::int64_t from, std::int64_t readsEndAt = -1);
 
   // What one read hands out.
   SourceBytes next() override;
@@ -31,6 +32,8 @@ class BlocksInPlace final : public BlockSource {
 
  private:
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+  // The least a read asks for, before the end given and after it.
+  static constexpr std::size_t kShortRead = std::size_t{1} << 14;
 
   // The block's bytes, and what ended the pass after them.
   SourceBytes ended(const std::uint8_t* data, std::size_t size, PassEnd::Kind kind);
@@ -40,6 +43,7 @@ class BlocksInPlace final : public BlockSource {
 
   InputFile& file_;
   std::int64_t at_ = -1;
+  std::int64_t endAt_ = -1;
   std::unique_ptr<std::uint8_t[]> room_;
   std::uint8_t* block_;
   PassEnd end_;

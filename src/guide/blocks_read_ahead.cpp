@@ -10,13 +10,16 @@
 
 namespace ng2orv {
 
-BlocksReadAhead::BlocksReadAhead(InputFile& file, std::size_t blockBytes)
+BlocksReadAhead::BlocksReadAhead(InputFile& file, std::size_t blockBytes, unsigned threads)
     : file_(file),
       shift_(static_cast<unsigned>(
           std::countr_zero(std::bit_ceil(std::max(blockBytes, kMaxEnsure))))),
       bytes_(std::size_t{1} << shift_),
-      room_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlocks * roomForBlock(bytes_))) {
-  for (std::size_t i = 0; i < kBlocks; ++i) {
+      room_(std::make_unique_for_overwrite<std::uint8_t[]>(
+          kBlocksPerThread * std::clamp(threads, 1U, ReadPlan::kMostReadThreads) * roomForBlock(bytes_))),
+      threadCount_(std::clamp(threads, 1U, ReadPlan::kMostReadThreads)),
+      blockCount_(kBlocksPerThread * threadCount_) {
+  for (std::size_t i = 0; i < blockCount_; ++i) {
     blocks_[i].data = blockIn(room_.get() + i * roomForBlock(bytes_));
   }
 }
@@ -62,8 +65,8 @@ auto BlocksReadAhead::withFile(F f) {
 
 bool BlocksReadAhead::start() {
   int started = 0;
-  for (HelperThread& t : threads_) {
-    if (t.start([this] { run(); })) ++started;
+  for (unsigned i = 0; i < threadCount_; ++i) {
+    if (threads_[i].start([this] { run(); })) ++started;
   }
   return started != 0;
 }
@@ -74,7 +77,7 @@ BlocksReadAhead::Block* BlocksReadAhead::take() {
   seen_ = produced_;
   if (produced_ <= taken_) return nullptr;
   ++held_;
-  return &blocks_[taken_++ % kBlocks];
+  return &blocks_[taken_++ % blockCount_];
 }
 
 void BlocksReadAhead::release() {
@@ -83,7 +86,7 @@ void BlocksReadAhead::release() {
   {
     const std::lock_guard<std::mutex> lock(m_);
     ++released_;
-    wake = claimed_ - released_ <= kBlocks / 2;
+    wake = claimed_ - released_ <= blockCount_ / 2;
   }
   if (wake) free_.notify_all();
 }
@@ -117,14 +120,14 @@ const BlocksReadAhead::Block* BlocksReadAhead::find(std::int64_t offset, std::si
   const auto index = static_cast<std::uint64_t>(offset) >> shift_;
   // released_ changes by the reader's calls alone; the blocks known to
   // be read need no lock.
-  if (index < released_ || index >= released_ + kBlocks) return nullptr;
+  if (index < released_ || index >= released_ + blockCount_) return nullptr;
   if (index >= seen_) {
     std::unique_lock<std::mutex> lock(m_);
     awaitThread(lock, [&] { return produced_ > index || ended_; });
     seen_ = produced_;
     if (produced_ <= index) return nullptr;
   }
-  const Block& b = blocks_[index % kBlocks];
+  const Block& b = blocks_[index % blockCount_];
   at = static_cast<std::size_t>(static_cast<std::uint64_t>(offset) & (bytes_ - 1));
   return at < b.filled ? &b : nullptr;
 }
@@ -132,7 +135,7 @@ const BlocksReadAhead::Block* BlocksReadAhead::find(std::int64_t offset, std::si
 const std::uint8_t* BlocksReadAhead::known(std::int64_t offset) const {
   const auto index = static_cast<std::uint64_t>(offset) >> shift_;
   if (index < released_ || index >= seen_) return nullptr;
-  const Block& b = blocks_[index % kBlocks];
+  const Block& b = blocks_[index % blockCount_];
   const auto at = static_cast<std::size_t>(static_cast<std::uint64_t>(offset) & (bytes_ - 1));
   return at < b.filled ? b.data + at : nullptr;
 }
@@ -177,11 +180,11 @@ void BlocksReadAhead::run() {
   for (;;) {
     std::unique_lock<std::mutex> lock(m_);
     free_.wait(lock, [&] {
-      return stop_ || (!paused_ && claimed_ <= last_ && claimed_ - released_ < kBlocks);
+      return stop_ || (!paused_ && claimed_ <= last_ && claimed_ - released_ < blockCount_);
     });
     if (stop_) return;
     const std::uint64_t index = claimed_++;
-    Block& b = blocks_[index % kBlocks];
+    Block& b = blocks_[index % blockCount_];
     b.ready = false;
     ++filling_;
     lock.unlock();
@@ -190,8 +193,8 @@ void BlocksReadAhead::run() {
     --filling_;
     b.ready = true;
     if (b.last && index < last_) last_ = index;
-    while (!ended_ && produced_ < claimed_ && blocks_[produced_ % kBlocks].ready) {
-      if (blocks_[produced_ % kBlocks].last) ended_ = true;
+    while (!ended_ && produced_ < claimed_ && blocks_[produced_ % blockCount_].ready) {
+      if (blocks_[produced_ % blockCount_].last) ended_ = true;
       ++produced_;
     }
     lock.unlock();

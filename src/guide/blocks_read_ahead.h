@@ -1,6 +1,7 @@
-// Blocks read ahead of the reader by two threads of their own, each block
-// with readAt at its offset in the file, up to kBlocks ahead of the one
-// that the reader consumes, and handed out in order as they are all read.
+// Blocks read ahead of the reader by threads of their own, as many as the
+// read plan says, each block with readAt at its offset in the file, up to
+// two blocks a thread ahead of the one that the reader consumes, and
+// handed out in order as they are all read.
 // Each block is filled whole, by as many reads as it takes, unless the
 // file ends or a read fails or throws first: that block is then the pass's
 // last, and it carries what ended it, for the reader to be told when it
@@ -23,11 +24,11 @@ namespace ng2orv {
 
 class BlocksReadAhead final : public BlockSource {
  public:
-  static constexpr std::size_t kBlocks = 4;
-  static constexpr int kReaders = 2;
+  static constexpr std::size_t kBlocksPerThread = 2;
+  static constexpr std::size_t kMostBlocks = kBlocksPerThread * ReadPlan::kMostReadThreads;
 
   // Takes the memory for the blocks; throws std::bad_alloc without it.
-  BlocksReadAhead(InputFile& file, std::size_t blockBytes);
+  BlocksReadAhead(InputFile& file, std::size_t blockBytes, unsigned threads);
   BlocksReadAhead(const BlocksReadAhead&) = delete;
   BlocksReadAhead& operator=(const BlocksReadAhead&) = delete;
   ~BlocksReadAhead() override;
@@ -35,7 +36,7 @@ class BlocksReadAhead final : public BlockSource {
   // Starts the threads; false when not even one can be had.
   bool start();
   // The memory of the blocks.
-  std::size_t memoryBytes() const { return kBlocks * roomForBlock(bytes_); }
+  std::size_t memoryBytes() const { return blockCount_ * roomForBlock(bytes_); }
 
   // The block after the one handed out last, once it is read.
   SourceBytes next() override;
@@ -67,7 +68,7 @@ class BlocksReadAhead final : public BlockSource {
   void release();
   // Whether a block is taken and not released; the last one taken.
   bool holds() const { return held_ != 0; }
-  Block& current() { return blocks_[(taken_ - 1) % kBlocks]; }
+  Block& current() { return blocks_[(taken_ - 1) % blockCount_]; }
   // Somewhere to point at when no block is held.
   const std::uint8_t* nowhere() const { return blocks_[0].data; }
 
@@ -97,7 +98,9 @@ class BlocksReadAhead final : public BlockSource {
   const unsigned shift_;
   const std::size_t bytes_;  // of a full block, a power of two
   std::unique_ptr<std::uint8_t[]> room_;
-  Block blocks_[kBlocks];
+  const unsigned threadCount_;
+  const std::size_t blockCount_;
+  Block blocks_[kMostBlocks];
   PassEnd noRewind_;  // a restart that failed
   std::mutex m_;
   std::condition_variable ready_;  // a block read, or the reading stood still
@@ -117,7 +120,7 @@ class BlocksReadAhead final : public BlockSource {
   std::uint64_t taken_ = 0;
   int held_ = 0;
   std::uint64_t seen_ = 0;
-  HelperThread threads_[kReaders];
+  HelperThread threads_[ReadPlan::kMostReadThreads];
 };
 
 }  // namespace ng2orv

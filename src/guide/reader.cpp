@@ -19,15 +19,15 @@ namespace {
 alignas(64) constexpr std::uint8_t kNoBytes[kStoredSlack] = {};
 
 // The source for a file, by its read plan: blocks read ahead on threads
-// when it asks for them and they can be had (two threads, the memory for
-// their blocks), else blocks read in place.
+// when it asks for them and they can be had (a thread at least, the memory
+// for their blocks), else blocks read in place.
 std::unique_ptr<BlockSource> makeBlockSource(InputFile& file, const ReadPlan& plan) {
   if (plan.way == ReadPlan::Way::AheadOnThreads) {
     // Without a thread, or the memory for the blocks and as much again
     // beside them, the blocks are read in place; what was had is given
     // back first.
     try {
-      auto ahead = std::make_unique<BlocksReadAhead>(file, plan.blockBytes);
+      auto ahead = std::make_unique<BlocksReadAhead>(file, plan.blockBytes, plan.threads);
       if (ahead->start() && memoryLeft(ahead->memoryBytes())) return ahead;
     } catch (const std::bad_alloc&) {
     }
@@ -42,12 +42,12 @@ GuideReader::GuideReader(InputFile& file) : cur_(kNoBytes), end_(kNoBytes) {
   source_ = makeBlockSource(file, plan);
 }
 
-GuideReader::GuideReader(InputFile& file, std::int64_t position)
+GuideReader::GuideReader(InputFile& file, std::int64_t position, std::int64_t readsEndAt)
     : readsAhead_(file.readPlan().way != ReadPlan::Way::AsHandedOut),
       cur_(kNoBytes),
       end_(kNoBytes),
       position_(position) {
-  source_ = std::make_unique<BlocksInPlace>(file, position + 1);
+  source_ = std::make_unique<BlocksInPlace>(file, position + 1, readsEndAt);
 }
 
 GuideReader::~GuideReader() = default;

@@ -59,7 +59,10 @@ class GuideReader {
   // file's own place is left alone. It reads ahead as the file's read plan
   // says, as the reader above does; what a pass sees from there on is the
   // same with either. No prime is needed; a rewind goes to offset 0.
-  GuideReader(InputFile& file, std::int64_t position);
+  // With `readsEndAt` (a later offset), the reads end there while they
+  // are before it, and are short after it: a reader that stops about
+  // there reads little more than it takes.
+  GuideReader(InputFile& file, std::int64_t position, std::int64_t readsEndAt = -1);
   ~GuideReader();
   GuideReader(const GuideReader&) = delete;
   GuideReader& operator=(const GuideReader&) = delete;

@@ -55,20 +55,27 @@ struct ReadPlan {
     // then walked byte by byte, which lets a whole run be held equal to
     // its definition.
     AsHandedOut,
-    // Ahead of the passes, by threads of the reader's own, in blocks of
-    // `blockBytes` (the file's readAt is then called from several threads
-    // at once).
+    // Ahead of the passes, by `threads` threads of the reader's own, in
+    // blocks of `blockBytes` (the file's readAt is then called from several
+    // threads at once).
     AheadOnThreads,
   };
   Way way = Way::InPlace;
   std::size_t blockBytes = 0;  // AheadOnThreads only
+  unsigned threads = 2;        // AheadOnThreads only, 1 to kMostReadThreads
 
+  static constexpr unsigned kMostReadThreads = 4;
   static constexpr ReadPlan inPlace() { return {}; }
   static constexpr ReadPlan asHandedOut() { return {Way::AsHandedOut, 0}; }
-  static constexpr ReadPlan aheadOnThreads(std::size_t blockBytes) {
-    return {Way::AheadOnThreads, blockBytes};
+  static constexpr ReadPlan aheadOnThreads(std::size_t blockBytes, unsigned threads = 2) {
+    return {Way::AheadOnThreads, blockBytes, threads};
   }
 };
+
+// The threads that read a file on disk ahead, by the processors the
+// process may use: the system's copies from its cache run side by side on
+// as many as four, while the run walks the bytes on another.
+constexpr unsigned readThreadsFor(unsigned processors) { return processors >= 5 ? 4 : 2; }
 
 // A database opened for binary reading.
 class InputFile {
