@@ -72,10 +72,15 @@ struct ReadPlan {
   }
 };
 
-// The threads that read a file on disk ahead, by the processors the
-// process may use: the system's copies from its cache run side by side on
-// as many as four, while the run walks the bytes on another.
-constexpr unsigned readThreadsFor(unsigned processors) { return processors >= 5 ? 4 : 2; }
+// How a large file on disk is read ahead, by the processors the process
+// may use: the system's copies from its cache run side by side on as many
+// as four threads while the run walks the bytes on another, in blocks of
+// 1 MiB for two threads and 512 KiB for four, so that the blocks in flight
+// take 4 MiB either way.
+constexpr ReadPlan diskReadPlan(unsigned processors) {
+  const unsigned threads = processors >= 5 ? 4 : 2;
+  return ReadPlan::aheadOnThreads(2 * kDiskBlockBytes / threads, threads);
+}
 
 // A database opened for binary reading.
 class InputFile {

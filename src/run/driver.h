@@ -35,7 +35,7 @@ struct RunCounts {
 // alone. The output is the same either way.
 struct Parallelism {
   unsigned workers = 0;
-  std::int64_t cutBytes = std::int64_t{1} << 19;
+  std::int64_t cutBytes = std::int64_t{1} << 20;
   // Up to this many workers, one for each processor the process may use
   // beyond the first.
   static constexpr unsigned kMostWorkers = 4;

@@ -64,7 +64,7 @@ class FdInputFile : public InputFile {
   ReadPlan readPlan() const override {
     struct stat st;
     return ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kThreadWorthBytes
-               ? ReadPlan::aheadOnThreads(kDiskBlockBytes, readThreadsFor(usableProcessors()))
+               ? diskReadPlan(usableProcessors())
                : ReadPlan::inPlace();
   }
   bool isSameFileAs(const std::string& name) const override {

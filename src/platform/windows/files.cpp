@@ -79,7 +79,7 @@ class StdInputFile : public InputFile {
   ReadPlan readPlan() const override {
     struct _stat64 st;
     return _fstat64(_fileno(f_), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kThreadWorthBytes
-               ? ReadPlan::aheadOnThreads(kDiskBlockBytes, readThreadsFor(usableProcessors()))
+               ? diskReadPlan(usableProcessors())
                : ReadPlan::inPlace();
   }
   bool isSameFileAs(const std::string& name) const override {
