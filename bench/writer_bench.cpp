@@ -3,7 +3,7 @@
 // writer again and again. It reports the best time per input byte; it
 // never judges it.
 //
-//   ng2orv_writer_bench [--mb 64] [--runs 15]
+//   ng2orv_writer_bench [--mb 64] [--runs 15] [--way baseline|wide]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,14 +20,18 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char** argv) {
   std::size_t mb = 64;
   int runs = 15;
+  ng2orv::TextWriter::Way way = ng2orv::TextWriter::fastestWay();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--mb") {
       mb = static_cast<std::size_t>(std::atoi(argv[i + 1]));
     } else if (a == "--runs") {
       runs = std::atoi(argv[i + 1]);
+    } else if (a == "--way" && (std::string(argv[i + 1]) == "baseline" || std::string(argv[i + 1]) == "wide")) {
+      way = std::string(argv[i + 1]) == "wide" ? ng2orv::TextWriter::Way::Wide
+                                               : ng2orv::TextWriter::Way::Baseline;
     } else {
-      std::fprintf(stderr, "usage: ng2orv_writer_bench [--mb N] [--runs N]\n");
+      std::fprintf(stderr, "usage: ng2orv_writer_bench [--mb N] [--runs N] [--way baseline|wide]\n");
       return 2;
     }
   }
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
     for (const auto& [offset, t] : at) {
       {
         ng2orv::TextWriter w(filter, false, lineEmpty, out, t);
-        w.writeWholeText(ng2orv::StoredBytes{stored.data() + offset, t + 2}, t);
+        w.writeWholeText(ng2orv::StoredBytes{stored.data() + offset, t + 2}, t, way);
         w.done();
       }
       if (out.size() > (std::size_t{2} << 20)) {
@@ -70,8 +74,11 @@ int main(int argc, char** argv) {
     if (r > 0) times.push_back(s);
   }
   std::sort(times.begin(), times.end());
-  std::printf("%.1f MB of text in %zu texts, %.1f MB written; best %.3f ns/byte, median %.3f ns/byte\n",
-              static_cast<double>(bytes) / 1e6, at.size(), static_cast<double>(written) / 1e6,
+  // Without the wide way the writer takes the baseline.
+  const bool wide = way == ng2orv::TextWriter::Way::Wide && ng2orv::TextWriter::canUse(way);
+  std::printf("%s way: %.1f MB of text in %zu texts, %.1f MB written; best %.3f ns/byte, median %.3f ns/byte\n",
+              wide ? "wide" : "baseline", static_cast<double>(bytes) / 1e6,
+              at.size(), static_cast<double>(written) / 1e6,
               times.front() * 1e9 / static_cast<double>(bytes),
               times[times.size() / 2] * 1e9 / static_cast<double>(bytes));
   return 0;

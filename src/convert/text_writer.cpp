@@ -421,10 +421,13 @@ std::size_t TextWriter::writeBaseline(StoredBytes b, std::size_t t) {
 bool TextWriter::canUse(Way way) {
   if (way == Way::Baseline) return true;
 #ifdef NG2ORV_WIDE_VECTORS
-  static const bool wide = (__builtin_cpu_init(), true) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
-                           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-                           __builtin_cpu_supports("bmi2");
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+  }();
   return wide;
 #else
   return false;
@@ -501,7 +504,8 @@ NG2ORV_WIDE inline unsigned wideBlock(const std::uint8_t* p, std::size_t n, bool
   __m512i kinds = wideBytes(kLineEnd);
   kinds = _mm512_mask_mov_epi8(kinds, m.b, wideBytes(kLongSpaces));
   kinds = _mm512_mask_mov_epi8(kinds, m.b & _mm512_cmple_epu8_mask(next, wideBytes(32)), wideBytes(kSpaces));
-  kinds = _mm512_mask_mov_epi8(kinds, m.b & _mm512_cmpeq_epi8_mask(next, wideBytes(0)), wideBytes(kRunThenLineEnd));
+  kinds = _mm512_mask_mov_epi8(kinds, m.b & _mm512_cmpeq_epi8_mask(next, wideBytes(0)),
+                               wideBytes(kRunThenLineEnd));
   kinds = _mm512_mask_mov_epi8(kinds, bold, wideBytes(kBoldEscape));
   kinds = _mm512_mask_mov_epi8(kinds, normal, wideBytes(kNormalEscape));
   kinds = _mm512_mask_mov_epi8(kinds, m.c & s.blocked, wideBytes(kLoneCaret));
@@ -593,8 +597,9 @@ struct WideWriting {
           shape = offsetOf(s.shape);
           out = roomUntil(w, out, from, end, from, until);
         } else {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                              _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(step.text))));
+          // The step's 16 bytes twice: 32 spaces for a run.
+          const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step.text));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_broadcastsi128_si256(text));
           out[step.charAt] = static_cast<char>(next);
           out += step.length + (static_cast<unsigned>(next) & step.countMask);
           shape = step.next;
@@ -603,7 +608,8 @@ struct WideWriting {
     }
     // The rest of the text.
     if (NG2ORV_RARELY(shape == kNoShapeOffset)) {
-      const TextWriter::Written s = w.slowText(b, static_cast<std::size_t>(from - b.data), t, {out, kNoShape});
+      const TextWriter::Written s =
+          w.slowText(b, static_cast<std::size_t>(from - b.data), t, {out, kNoShape});
       out = s.out;
       shape = offsetOf(s.shape);
     } else if (from < end) {
