@@ -92,6 +92,47 @@ TEST(TextWriter, WholeTextsMatchTheDefinition) {
   }
 }
 
+// Every short ending of a text, after fillers that put it at each edge of
+// the 64-byte blocks and the windows of 256: the last bytes of the text
+// and the two after it, over the bytes that need a decision, from every
+// state and in every way.
+TEST(TextWriter, EndingsAtBlockAndWindowEdgesMatchTheDefinition) {
+  const std::string fillers[] = {"x", "^^", std::string("\xFF\x20", 2), "^x", std::string(1, '\0')};
+  const std::size_t lengths[] = {1, 63, 64, 255, 256, 511};
+  // The text's bytes, then those after it: what a caret or a run takes.
+  const char inText[] = {'a', '^', 'B', '\0', '\xFF'};
+  const char after[] = {'B', '\0', '\xFF'};
+  const std::vector<Start> states = starts();
+  const std::vector<TextWriter::Way> ways = testing::usableWays();
+  for (const std::string& filler : fillers) {
+    for (const std::size_t length : lengths) {
+      std::string prefix;
+      while (prefix.size() < length) prefix += filler;
+      prefix.resize(length);
+      // A tail of one or two text bytes, then the two bytes after the text.
+      for (int code = 0; code < 5 * 5 * 3 * 3; ++code) {
+        std::string decoded = prefix;
+        decoded += inText[code % 5];
+        decoded += inText[code / 5 % 5];
+        decoded += after[code / 25 % 3];
+        decoded += after[code / 75];
+        for (const std::size_t tail : {std::size_t{1}, std::size_t{2}}) {
+          const std::size_t t = length + tail;
+          const std::string bytes = stored(decoded.substr(0, t + 2));
+          for (std::size_t s = 0; s < states.size(); s += 7) {
+            const Written definition = byDefinition(bytes, static_cast<std::int16_t>(t), states[s]);
+            for (const TextWriter::Way way : ways) {
+              ASSERT_EQ(atOnce(bytes, t, states[s], way), definition)
+                  << "filler " << filler << ", t = " << t << ", code " << code << ", " << describe(states[s])
+                  << ", " << testing::describe(way);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // A text whose every byte needs a decision, from every state: line ends
 // only, runs only, carets only, in every mix.
 TEST(TextWriter, DenseTextsMatchTheDefinition) {
@@ -114,6 +155,12 @@ TEST(TextWriter, DenseTextsMatchTheDefinition) {
       [] {
         std::string s;
         for (int i = 0; i < 400; ++i) s += "\xFF\x20";
+        return s;
+      }(),
+      // As long as a text that is taken whole can be: t = 32766.
+      [] {
+        std::string s;
+        for (int i = 0; i < 16384; ++i) s += "\xFF\x20";
         return s;
       }(),
   };

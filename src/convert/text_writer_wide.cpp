@@ -6,6 +6,7 @@
 // build says where: NG2ORV_WIDE_VECTORS in CMakeLists.txt); taken only
 // where TextWriter::canUse says the processor has it.
 #include "convert/text_steps.h"
+#include "guide/block_bounds.h"
 
 #ifdef NG2ORV_WIDE_VECTORS
 
@@ -31,6 +32,10 @@ namespace {
 // stretch around it, which is then written by the rules a character at a
 // time whenever the shape asks for the rules (slowText).
 constexpr std::size_t kWideWindow = 256;  // offsets in a window fit a byte
+// A block reads 64 bytes from its second byte on, and a stretch's copy 64
+// from its first: past a text's last byte, the two bytes after it and the
+// slack of StoredBytes must hold them.
+static_assert(2 + kStoredSlack >= 64);
 static_assert(kWideWindow % 64 == 0);
 
 struct WideDecisions {
