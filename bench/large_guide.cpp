@@ -141,6 +141,27 @@ std::string textLine(Rng& rng) {
   return proseLine(rng, static_cast<std::size_t>(rng.between(24, 74)));
 }
 
+// The lines of a long entry's text; `titled` when it starts with a bold
+// title line, as the topics of their own do.
+std::vector<std::string> longEntryLines(Rng& rng, bool titled) {
+  std::vector<std::string> lines;
+  std::size_t bytes = 0;
+  if (titled) {
+    std::string title = "^B" + capitalised(word(rng));
+    title += ' ';
+    title += word(rng);
+    lines.push_back(title + "^B");
+    lines.emplace_back("");
+  }
+  const int pick = rng.below(100);
+  const int count = pick < 5 ? rng.between(150, 400) : pick < 40 ? rng.between(3, 12) : rng.between(12, 60);
+  for (int i = 0; i < count && bytes < kMaxLongText; ++i) {
+    lines.push_back(textLine(rng));
+    bytes += lines.back().size() + 1;
+  }
+  return lines;
+}
+
 std::string itemText(Rng& rng, int n) {
   const int pick = rng.below(100);
   std::string s = pick < 15 || pick >= 25 ? capitalised(word(rng)) : "^B";
@@ -185,22 +206,7 @@ class SectionMaker {
   // A long entry; `titled` when it starts with a bold title line, as the
   // topics of their own do.
   void longEntry(bool titled) {
-    std::vector<std::string> lines;
-    std::size_t bytes = 0;
-    if (titled) {
-      std::string title = "^B" + capitalised(word(rng_));
-      title += ' ';
-      title += word(rng_);
-      lines.push_back(title + "^B");
-      lines.emplace_back("");
-    }
-    const int pick = rng_.below(100);
-    const int count = pick < 5 ? rng_.between(150, 400) : pick < 40 ? rng_.between(3, 12)
-                                                                   : rng_.between(12, 60);
-    for (int i = 0; i < count && bytes < kMaxLongText; ++i) {
-      lines.push_back(textLine(rng_));
-      bytes += lines.back().size() + 1;
-    }
+    std::vector<std::string> lines = longEntryLines(rng_, titled);
     std::vector<Link> seeAlso;
     if (rng_.percent(45)) {
       const int links = rng_.between(1, 6);
@@ -346,15 +352,9 @@ std::vector<std::string> longTexts(std::size_t bytes, std::uint64_t seed) {
   std::size_t total = 0;
   while (total < bytes) {
     std::string text;
-    const int pick = rng.below(100);
-    const int count = pick < 5 ? rng.between(150, 400) : pick < 40 ? rng.between(3, 12) : rng.between(12, 60);
-    if (rng.percent(30)) {
-      text += "^B" + capitalised(word(rng)) + "^B";
-      text += '\0';
-      text += '\0';
-    }
-    for (int i = 0; i < count && text.size() < kMaxLongText; ++i) {
-      text += textLine(rng);
+    const bool titled = rng.percent(30);
+    for (const std::string& line : longEntryLines(rng, titled)) {
+      text += line;
       text += '\0';
     }
     total += text.size();

@@ -122,6 +122,20 @@ TEST(ParallelConversion, SameAsOnOneThreadForDamagedGuides) {
 
 // A caret pending at the end of an entry falls on a cut: the chunk after it
 // was converted as if none were, and is converted again in order.
+// A chunk reads little past its cut: the reads of a finely cut run come to
+// about the two passes over the file, not a block of the reader more for
+// every chunk.
+TEST(ParallelConversion, ChunksReadLittlePastTheirCuts) {
+  const std::string book = bookGuide(60, 8, 2600, 1);
+  const RunOutcome one = onOneThread(book);
+  constexpr std::int64_t kCut = std::int64_t{1} << 16;
+  const RunOutcome many = runWith(book, {}, 2, kCut);
+  ASSERT_EQ(runDifference(one, many), "");
+  const std::uint64_t chunks = book.size() / kCut;
+  EXPECT_GT(chunks, 16U);
+  EXPECT_LE(many.files.bytesRead, one.files.bytesRead + chunks * (std::uint64_t{1} << 14));
+}
+
 TEST(ParallelConversion, CutsOnAPendingCaret) {
   const std::string database = caretsAcrossEntries();
   const RunOutcome one = onOneThread(database);

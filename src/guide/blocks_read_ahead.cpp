@@ -15,10 +15,9 @@ BlocksReadAhead::BlocksReadAhead(InputFile& file, std::size_t blockBytes, unsign
       shift_(static_cast<unsigned>(
           std::countr_zero(std::bit_ceil(std::max(blockBytes, kMaxEnsure))))),
       bytes_(std::size_t{1} << shift_),
-      room_(std::make_unique_for_overwrite<std::uint8_t[]>(
-          kBlocksPerThread * std::clamp(threads, 1U, ReadPlan::kMostReadThreads) * roomForBlock(bytes_))),
       threadCount_(std::clamp(threads, 1U, ReadPlan::kMostReadThreads)),
-      blockCount_(kBlocksPerThread * threadCount_) {
+      blockCount_(kBlocksPerThread * threadCount_),
+      room_(std::make_unique_for_overwrite<std::uint8_t[]>(blockCount_ * roomForBlock(bytes_))) {
   for (std::size_t i = 0; i < blockCount_; ++i) {
     blocks_[i].data = blockIn(room_.get() + i * roomForBlock(bytes_));
   }

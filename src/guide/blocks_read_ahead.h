@@ -97,9 +97,9 @@ class BlocksReadAhead final : public BlockSource {
   InputFile& file_;
   const unsigned shift_;
   const std::size_t bytes_;  // of a full block, a power of two
-  std::unique_ptr<std::uint8_t[]> room_;
   const unsigned threadCount_;
   const std::size_t blockCount_;
+  std::unique_ptr<std::uint8_t[]> room_;
   Block blocks_[kMostBlocks];
   PassEnd noRewind_;  // a restart that failed
   std::mutex m_;
