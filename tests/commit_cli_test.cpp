@@ -1,6 +1,7 @@
 // Whole runs of the real program around the putting in place of its two
-// outputs: signals that arrive during it, a take-back that fails, the look
-// of -n at the names and its race with another run, closed standard
+// outputs: signals that arrive during it, a take-back that fails or meets
+// another run's file, the look of -n at the names and its race with
+// another run, closed standard
 // streams without /dev/null, too few descriptors, and the modes of named
 // temporaries. Each in a scratch directory of its own.
 #include <gtest/gtest.h>
@@ -379,6 +380,47 @@ TEST_F(CommitCli, NoClobberRunNeverRemovesAnotherRunsFile) {
     Listing expected = others;
     expected["guide.ng"] = smallGuide("mine");
     EXPECT_EQ(differences(listing(d), expected), "");
+  }
+#endif
+}
+
+// A run over earlier files has put its batch file in place; before its
+// output follows, another run puts both of its files in place. The first
+// run's output then cannot take its name, and the earlier batch file does
+// not go back over the other run's: the other run's pair stays whole, and
+// nothing hidden is left.
+TEST_F(CommitCli, TakeBackNeverReplacesAnotherRunsFile) {
+#ifndef NG2ORV_EIO_SHIM
+  GTEST_SKIP() << kNoShim;
+#else
+  fs::create_directory(dir_ / "other");
+  spit(dir_ / "other" / "guide.ng", smallGuide("other"));
+  const fs::path alone = dir_ / "alone";
+  fs::create_directory(alone);
+  ASSERT_EQ(runProgram(NG2ORV_BINARY, {"../other/guide.ng"}, alone).status, 0);
+  const Listing others = listing(alone);
+  for (const bool named : {false, true}) {
+    for (const char* backup : {"", "-b"}) {
+      SCOPED_TRACE(std::string(named ? "named temporaries" : "outputs without a name") + " " + backup);
+      const fs::path d = dir_ / "race";
+      stage(d, smallGuide("mine"), true);
+      const fs::path hold = dir_ / "held";
+      std::vector<std::string> args = {"guide"};
+      if (*backup != '\0') args.insert(args.begin(), backup);
+      StartedProgram p = startProgram(
+          NG2ORV_BINARY, args, d,
+          withShim({"NG2ORV_HOLD_NAMING=guide:" + hold.string(), "NG2ORV_FAIL_RENAME=guide"}, named));
+      if (!awaitHold(p, hold)) return;
+      EXPECT_NE(slurp(d / "guide.bat"), "earlier batch\r\n");  // the held run's, in place
+      EXPECT_EQ(runProgram(NG2ORV_BINARY, {"../other/guide.ng"}, d).status, 0);
+      fs::remove(hold);
+      const ProgramRun e = p.wait();
+      EXPECT_EQ(e.status, 1);
+      EXPECT_TRUE(endsWith(e.out, "\n\ncannot write to 'guide': " + reason(EBUSY) + "\n\n")) << e.out;
+      Listing expected = others;
+      expected["guide.ng"] = smallGuide("mine");
+      EXPECT_EQ(differences(listing(d), expected), "");
+    }
   }
 #endif
 }

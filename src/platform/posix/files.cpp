@@ -221,15 +221,7 @@ class DiskOutput : public OutputFile {
   }
   bool takeBack() override {
     if (!placed_) return true;
-    if (!earlier_.empty()) {
-      if (::renameat(dirfd_, earlier_.c_str(), dirfd_, name_.c_str()) != 0) {
-        error_ = errno;
-        return false;
-      }
-      earlier_.clear();
-    } else if (madeName_ && !removeOwnFile()) {
-      return false;
-    }
+    if (!earlier_.empty() ? !putEarlierBack() : madeName_ && !removeOwnFile()) return false;
     placed_ = false;
     return true;
   }
@@ -316,6 +308,72 @@ class DiskOutput : public OutputFile {
     return ::renameat(dirfd_, temporary_.c_str(), dirfd_, name_.c_str()) == 0;
   }
 
+  // Whether the entry `entry` of the directory is this output's file.
+  bool isThisFile(const std::string& entry) const {
+    struct stat mine;
+    struct stat found;
+    return ::fstat(keptFd_, &mine) == 0 &&
+           ::fstatat(dirfd_, entry.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+           mine.st_dev == found.st_dev && mine.st_ino == found.st_ino;
+  }
+
+  // Puts the earlier entry back at the name, only while the name still
+  // leads to this output's file: another run's file that took the name
+  // meanwhile stays, and the earlier entry then goes, as that run's own
+  // replacing would have had it go. The two swap names at once where the
+  // system can, so that the name always leads somewhere and nothing that
+  // stands there is lost; else a look comes before the rename.
+  bool putEarlierBack() {
+#ifdef RENAME_EXCHANGE
+    if (::renameat2(dirfd_, earlier_.c_str(), dirfd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      // The hidden name now leads to what stood at the name.
+      if (isThisFile(earlier_)) {
+        ::unlinkat(dirfd_, earlier_.c_str(), 0);
+        earlier_.clear();
+        return true;
+      }
+      // Another run's file: back at the name, over the earlier entry.
+      if (::renameat(dirfd_, earlier_.c_str(), dirfd_, name_.c_str()) != 0) {
+        error_ = errno;
+        return false;
+      }
+      earlier_.clear();
+      return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != ENOENT) {
+      error_ = errno;
+      return false;
+    }
+#endif
+    struct stat there;
+    if (::fstatat(dirfd_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Nothing stands at the name any more: the earlier entry goes back
+      // unless something takes the name meanwhile.
+      if (errno == ENOENT) {
+        if (renameWithoutReplacing(dirfd_, earlier_.c_str(), name_.c_str())) {
+          earlier_.clear();
+          return true;
+        }
+        if (errno == EEXIST) {
+          dropEarlier();
+          return true;
+        }
+      }
+      error_ = errno;
+      return false;
+    }
+    if (!isThisFile(name_)) {
+      dropEarlier();
+      return true;
+    }
+    if (::renameat(dirfd_, earlier_.c_str(), dirfd_, name_.c_str()) != 0) {
+      error_ = errno;
+      return false;
+    }
+    earlier_.clear();
+    return true;
+  }
+
   // Removes the file this output put at its name, and only that: the name
   // is first moved to a hidden name of the output's own, and the file
   // found there is removed when it is this one; another run's file, which
@@ -329,12 +387,7 @@ class DiskOutput : public OutputFile {
       error_ = errno;
       return false;
     }
-    struct stat mine;
-    struct stat found;
-    const bool isMine = ::fstat(keptFd_, &mine) == 0 &&
-                        ::fstatat(dirfd_, own.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        mine.st_dev == found.st_dev && mine.st_ino == found.st_ino;
-    if (isMine) {
+    if (isThisFile(own)) {
       if (::unlinkat(dirfd_, own.c_str(), 0) == 0) return true;
     } else if (renameWithoutReplacing(dirfd_, own.c_str(), name_.c_str())) {
       return true;

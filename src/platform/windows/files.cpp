@@ -219,11 +219,17 @@ class HiddenOutput : public OutputFile {
     madeName_ = !existed_;
     removed_ = true;  // it is the name's now
     releaseSlot();
+    placedKnown_ = identityAt(name_, placedAs_);
     return true;
   }
   bool takeBack() override {
     if (!placed_) return true;
-    if (!earlier_.empty()) {
+    // Only while the name still leads to this file: another run's file
+    // that took the name meanwhile stays, and the earlier entry goes.
+    BY_HANDLE_FILE_INFORMATION there;
+    if (placedKnown_ && identityAt(name_, there) && !sameFile(there, placedAs_)) {
+      dropEarlier();
+    } else if (!earlier_.empty()) {
       if (MoveFileExA(earlier_.c_str(), name_.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
         error_ = lastErrno();
         return false;
@@ -276,11 +282,22 @@ class HiddenOutput : public OutputFile {
     slot_ = -1;
   }
 
+  // Which file the entry `name` leads to.
+  static bool identityAt(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
+    const HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const bool known = fileIdentity(h, info);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return known;
+  }
+
   int fd_;
   int slot_;
   std::string temporary_;  // the path
   std::string name_;       // likewise
   std::string earlier_;    // a hidden link to what stood at the name, or ""
+  BY_HANDLE_FILE_INFORMATION placedAs_{};  // the file, once at its name
+  bool placedKnown_ = false;
   bool existed_ = false;
   bool placed_ = false;
   bool madeName_ = false;
