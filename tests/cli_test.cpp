@@ -1097,6 +1097,24 @@ TEST_F(Cli, OutputDirectoryElsewhere) {
   const ProgramRun tested = runIn(dir_ / "work", {"-qt", "-d", "../untouched/x", "../guides/guide"});
   EXPECT_EQ(tested.status, 0) << tested.err;
   EXPECT_FALSE(fs::exists(dir_ / "untouched"));
+  // A command that converts nothing takes away the directories it made,
+  // and those alone: a name refused, a database missing.
+  fs::create_directories(dir_ / "kept");
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"../guides/bad name"}, std::vector<std::string>{"../guides/missing"},
+        std::vector<std::string>{"../guides/missing", "../guides/bad name"}}) {
+    SCOPED_TRACE(names.front());
+    std::vector<std::string> args = {"-q", "-d", "../kept/a/b"};
+    args.insert(args.end(), names.begin(), names.end());
+    const ProgramRun nothing = runIn(dir_ / "work", args);
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_TRUE(fs::exists(dir_ / "kept"));
+    EXPECT_FALSE(fs::exists(dir_ / "kept" / "a"));
+  }
+  // One name converted keeps them, beside a name that fails.
+  const ProgramRun some = runIn(dir_ / "work", {"-q", "-d", "../kept/a/b", "../guides/missing", "../guides/guide"});
+  EXPECT_EQ(some.status, 1);
+  EXPECT_EQ(listing(dir_ / "kept" / "a" / "b"), listing(alone));
   // What is no directory, or cannot be made, refuses the command before
   // anything else, a dangling link too; a refused command makes nothing.
   fs::create_symlink("nowhere", dir_ / "dangling");

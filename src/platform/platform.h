@@ -205,8 +205,11 @@ class FileSystem {
   virtual std::string directoryRefusal(const std::string& directory) = 0;
   // Makes `directory` with each missing parent, as mkdir -p does; empty
   // when it exists or was made, otherwise the reason of the step that
-  // failed.
-  virtual std::string makeDirectories(const std::string& directory) = 0;
+  // failed. Adds each directory it made to `made`, outermost first.
+  virtual std::string makeDirectories(const std::string& directory, std::vector<std::string>& made) = 0;
+  // Removes `directory` when it holds nothing; else, or where it cannot be
+  // removed, it stays.
+  virtual void removeIfEmpty(const std::string& directory) = 0;
   // Whether the directory holds an entry of that name, of any type: a
   // directory or a dangling symbolic link counts.
   virtual EntryLookup lookUpEntry(const std::string& name) = 0;

@@ -36,7 +36,8 @@ class StdFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> createOutput(const std::string& name, std::string& reason) override;
   void holdSignals(bool hold) override;
   std::string directoryRefusal(const std::string& directory) override;
-  std::string makeDirectories(const std::string& directory) override;
+  std::string makeDirectories(const std::string& directory, std::vector<std::string>& made) override;
+  void removeIfEmpty(const std::string& directory) override;
   EntryLookup lookUpEntry(const std::string& name) override;
   bool isSameFile(const std::string& a, const std::string& b) override;
   bool isFile(const std::string& name) override;

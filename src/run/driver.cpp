@@ -575,10 +575,17 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts,
   }
   DatabaseFinder finder(io.files);  // one listing of each directory for all names
   if (consoleOnADatabase(arguments, io, finder)) return 1;
+  // The directories made for -d go again at the end where nothing was put
+  // in them: a command that converts nothing leaves no trace.
+  std::vector<std::string> made;
+  const auto removeMade = [&] {
+    for (auto d = made.rbegin(); d != made.rend(); ++d) io.files.removeIfEmpty(*d);
+  };
   if (makeDirectory) {
     const std::string& dir = *settings.outputDir;
-    const std::string why = io.files.makeDirectories(dir);
+    const std::string why = io.files.makeDirectories(dir, made);
     if (!why.empty()) {
+      removeMade();
       con.err("ng2orv: " + cannot(Access::Write, con.shown(dir, Console::kErrStream), why) + "\n");
       return 1;
     }
@@ -646,6 +653,7 @@ int runConverter(std::span<char* const> args, RunIo& io, RunCounts* counts,
     if (settings.noClobber && !settings.test) tally += ", " + std::to_string(skipped) + " skipped";
     con.err(tally + "\n");
   }
+  removeMade();
   return failed == 0 ? 0 : 1;
 }
 

@@ -281,7 +281,7 @@ EntryLookup MemoryFileSystem::lookUpEntry(const std::string& name) {
   return found;
 }
 
-std::string MemoryFileSystem::makeDirectories(const std::string& directory) {
+std::string MemoryFileSystem::makeDirectories(const std::string& directory, std::vector<std::string>& made) {
   std::string d = directory;
   while (d.size() > 1 && d.back() == '/') d.pop_back();
   if (d.empty()) return std::strerror(ENOENT);
@@ -291,8 +291,26 @@ std::string MemoryFileSystem::makeDirectories(const std::string& directory) {
     if (directories.count(part)) continue;
     if (hasEntry(part)) return std::strerror(ENOTDIR);
     directories.insert(part);
+    made.push_back(part);
   }
   return "";
+}
+
+void MemoryFileSystem::removeIfEmpty(const std::string& directory) {
+  const std::string inside = directory + "/";
+  const auto within = [&](const std::string& name) { return name.compare(0, inside.size(), inside) == 0; };
+  for (const auto& [name, bytes] : files) {
+    if (within(name)) return;
+  }
+  for (const auto& [name, file] : links) {
+    if (within(name)) return;
+  }
+  for (const std::set<std::string>* names : {&notRegular, &directories}) {
+    for (const std::string& name : *names) {
+      if (within(name)) return;
+    }
+  }
+  directories.erase(directory);
 }
 
 bool MemoryFileSystem::isSameFile(const std::string& a, const std::string& b) {

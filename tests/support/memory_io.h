@@ -115,7 +115,8 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::string> lookUpFailures;
   // Made into `directories`, each part of the path; a part that is a file
   // stops it with "Not a directory".
-  std::string makeDirectories(const std::string& directory) override;
+  std::string makeDirectories(const std::string& directory, std::vector<std::string>& made) override;
+  void removeIfEmpty(const std::string& directory) override;
   // A file, a link to one, or a name in notRegular that is not in
   // directories.
   bool isSameFile(const std::string& a, const std::string& b) override;

@@ -570,14 +570,17 @@ std::string StdFileSystem::directoryRefusal(const std::string& directory) {
   return S_ISDIR(st.st_mode) ? "" : reasonOf(ENOTDIR);
 }
 
-std::string StdFileSystem::makeDirectories(const std::string& directory) {
+std::string StdFileSystem::makeDirectories(const std::string& directory, std::vector<std::string>& made) {
   if (directory.empty()) return reasonOf(ENOENT);
   // Each prefix that ends before a '/', then the whole: made where missing.
   for (std::size_t end = 1; end <= directory.size(); ++end) {
     if (end < directory.size() && directory[end] != '/') continue;
     if (directory[end - 1] == '/') continue;
     const std::string part = directory.substr(0, end);
-    if (::mkdir(part.c_str(), 0777) == 0) continue;
+    if (::mkdir(part.c_str(), 0777) == 0) {
+      made.push_back(part);
+      continue;
+    }
     const int error = errno;
     struct stat st;
     if (error == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
@@ -588,6 +591,8 @@ std::string StdFileSystem::makeDirectories(const std::string& directory) {
   }
   return "";
 }
+
+void StdFileSystem::removeIfEmpty(const std::string& directory) { ::rmdir(directory.c_str()); }
 
 EntryLookup StdFileSystem::lookUpEntry(const std::string& name) {
   struct stat st;

@@ -440,13 +440,16 @@ std::string StdFileSystem::directoryRefusal(const std::string& directory) {
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? "" : reasonOf(ENOTDIR);
 }
 
-std::string StdFileSystem::makeDirectories(const std::string& directory) {
+std::string StdFileSystem::makeDirectories(const std::string& directory, std::vector<std::string>& made) {
   if (directory.empty()) return reasonOf(ENOENT);
   for (std::size_t end = 1; end <= directory.size(); ++end) {
     if (end < directory.size() && !isDirectorySeparator(directory[end])) continue;
     if (isDirectorySeparator(directory[end - 1])) continue;
     const std::string part = directory.substr(0, end);
-    if (_mkdir(part.c_str()) == 0) continue;
+    if (_mkdir(part.c_str()) == 0) {
+      made.push_back(part);
+      continue;
+    }
     const int error = errno;
     const DWORD attributes = GetFileAttributesA(part.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
@@ -454,6 +457,8 @@ std::string StdFileSystem::makeDirectories(const std::string& directory) {
   }
   return "";
 }
+
+void StdFileSystem::removeIfEmpty(const std::string& directory) { RemoveDirectoryA(directory.c_str()); }
 
 EntryLookup StdFileSystem::lookUpEntry(const std::string& name) {
   EntryLookup found;
