@@ -89,6 +89,22 @@ TEST(SectionTable, ManyInsertsAgreeWithAPlainList) {
   EXPECT_EQ(startsOf(t), plain);
   t.freeze();
   EXPECT_EQ(startsOf(t), plain);
+  // A copy for lookups finds what the table finds, counts on from its
+  // counts, and outlives it.
+  std::vector<int> found;
+  for (std::int64_t offset = 0; offset < 60'000; offset += 7) found.push_back(t.findSection(offset));
+  SectionTable copy = t.lookupCopy();
+  const std::vector<int> files = filesOf(t);
+  const std::uint64_t steps = t.steps();
+  t.reset();
+  EXPECT_EQ(copy.steps(), steps);
+  EXPECT_EQ(startsOf(copy), plain);
+  EXPECT_EQ(filesOf(copy), files);
+  EXPECT_EQ(copy.firstAdditionalSlot(), 2);
+  std::vector<int> again;
+  for (std::int64_t offset = 0; offset < 60'000; offset += 7) again.push_back(copy.findSection(offset));
+  EXPECT_EQ(again, found);
+  EXPECT_GT(copy.steps(), steps);
 }
 
 // The search gives the highest slot whose start is at or below the offset,

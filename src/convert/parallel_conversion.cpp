@@ -87,7 +87,7 @@ class Orchestra {
   bool start() {
     try {
       tables_ = std::make_unique<SectionTable[]>(workers_);
-      for (unsigned i = 0; i < workers_; ++i) tables_[i] = t_.table;
+      for (unsigned i = 0; i < workers_; ++i) tables_[i] = t_.table.lookupCopy();
     } catch (const std::bad_alloc&) {
       return false;
     }

@@ -83,8 +83,9 @@ void SectionTable::reset() {
   root_ = -1;
   linked_ = false;
   frozen_ = false;
-  starts_.clear();
-  files_.clear();
+  frozenArrays_.reset();
+  starts_ = nullptr;
+  files_ = nullptr;
   firstAdditional_ = -1;
   sentinel_ = 0;
   count_ = 0;
@@ -181,7 +182,7 @@ int SectionTable::findSection(std::int64_t offset) const {
           (last + 1 == ordered_ || starts_[static_cast<std::size_t>(last) + 1] > offset)) {
         return last;
       }
-      const auto first = starts_.begin();
+      const std::int64_t* const first = starts_;
       lastFound_ = static_cast<int>(std::upper_bound(first, first + ordered_, offset) - first) - 1;
       return lastFound_;
     }
@@ -217,13 +218,12 @@ int SectionTable::findSection(std::int64_t offset) const {
 
 void SectionTable::freeze() {
   if (frozen_) return;
-  starts_.clear();
-  files_.clear();
-  starts_.reserve(static_cast<std::size_t>(count_));
-  files_.reserve(static_cast<std::size_t>(count_));
-  const auto keep = [this](int t) {
-    starts_.push_back(node(t).start);
-    files_.push_back(t);
+  auto arrays = std::make_shared<Frozen>();
+  arrays->starts.reserve(static_cast<std::size_t>(count_));
+  arrays->files.reserve(static_cast<std::size_t>(count_));
+  const auto keep = [this, &arrays](int t) {
+    arrays->starts.push_back(node(t).start);
+    arrays->files.push_back(t);
     return true;
   };
   if (linked_) {
@@ -232,6 +232,9 @@ void SectionTable::freeze() {
     for (int i = 0; i < count_; ++i) keep(i);
     steps_ += static_cast<std::uint64_t>(count_);
   }
+  starts_ = arrays->starts.data();
+  files_ = arrays->files.data();
+  frozenArrays_ = std::move(arrays);
   firstAdditional_ = -1;
   for (int i = 0; i < count_; ++i) {
     if (files_[static_cast<std::size_t>(i)] >= menuFileCount_) {
@@ -240,6 +243,27 @@ void SectionTable::freeze() {
     }
   }
   frozen_ = true;
+}
+
+SectionTable SectionTable::lookupCopy() const {
+  if (!frozen_) return *this;
+  SectionTable copy;
+  copy.root_ = root_;
+  copy.linked_ = linked_;
+  copy.frozen_ = true;
+  copy.frozenArrays_ = frozenArrays_;
+  copy.starts_ = starts_;
+  copy.files_ = files_;
+  copy.firstAdditional_ = firstAdditional_;
+  copy.sentinel_ = sentinel_;
+  copy.count_ = count_;
+  copy.menuFileCount_ = menuFileCount_;
+  copy.ordered_ = ordered_;
+  copy.lastFound_ = lastFound_;
+  copy.probes_ = probes_;
+  copy.steps_ = steps_;
+  copy.operations_ = operations_;
+  return copy;
 }
 
 int SectionTable::firstAdditionalSlot() const {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace ng2orv {
@@ -52,6 +53,10 @@ class SectionTable {
   // The table is final: lookups need no more than an array from here on.
   // Freezing a frozen table does nothing.
   void freeze();
+  // A copy for lookups alone, with counts of its own that go on from this
+  // table's: of a frozen table, its arrays without the tree they were made
+  // from, which no lookup reads; of any other, the whole table.
+  SectionTable lookupCopy() const;
   // The first slot that holds an additional source file, or -1.
   int firstAdditionalSlot() const;
 
@@ -122,10 +127,16 @@ class SectionTable {
   int root_ = -1;
   bool linked_ = false;  // the nodes form the tree rooted at root_
 
-  // After freeze(): the slots as arrays.
+  // After freeze(): the slots as arrays, which the table's lookup copies
+  // share; read through the two pointers into them.
+  struct Frozen {
+    std::vector<std::int64_t> starts;
+    std::vector<int> files;
+  };
   bool frozen_ = false;
-  std::vector<std::int64_t> starts_;
-  std::vector<int> files_;
+  std::shared_ptr<const Frozen> frozenArrays_;
+  const std::int64_t* starts_ = nullptr;
+  const int* files_ = nullptr;
   int firstAdditional_ = -1;
 
   std::int64_t sentinel_ = 0;
