@@ -348,6 +348,18 @@ TEST_F(CommitCli, NoClobberWhereTheBatchNameIsTooLong) {
   EXPECT_EQ(listing(dir_), before);
 }
 
+// What another run leaves: the files of the guide "other", converted
+// from other/guide.ng into a directory of their own; empty when that run
+// fails.
+Listing otherRunsFiles(const fs::path& dir) {
+  fs::create_directory(dir / "other");
+  spit(dir / "other" / "guide.ng", smallGuide("other"));
+  const fs::path alone = dir / "alone";
+  fs::create_directory(alone);
+  if (runProgram(NG2ORV_BINARY, {"../other/guide.ng"}, alone).status != 0) return {};
+  return listing(alone);
+}
+
 // A -n run has put its batch file in place; before its output follows,
 // another run puts both of its files in place. The -n run then cannot give
 // its output its name and takes its batch file back: but the file at that
@@ -356,12 +368,8 @@ TEST_F(CommitCli, NoClobberRunNeverRemovesAnotherRunsFile) {
 #ifndef NG2ORV_EIO_SHIM
   GTEST_SKIP() << kNoShim;
 #else
-  fs::create_directory(dir_ / "other");
-  spit(dir_ / "other" / "guide.ng", smallGuide("other"));
-  const fs::path alone = dir_ / "alone";
-  fs::create_directory(alone);
-  ASSERT_EQ(runProgram(NG2ORV_BINARY, {"../other/guide.ng"}, alone).status, 0);
-  const Listing others = listing(alone);
+  const Listing others = otherRunsFiles(dir_);
+  ASSERT_FALSE(others.empty());
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "outputs without a name");
     const fs::path d = dir_ / "race";
@@ -393,34 +401,40 @@ TEST_F(CommitCli, TakeBackNeverReplacesAnotherRunsFile) {
 #ifndef NG2ORV_EIO_SHIM
   GTEST_SKIP() << kNoShim;
 #else
-  fs::create_directory(dir_ / "other");
-  spit(dir_ / "other" / "guide.ng", smallGuide("other"));
-  const fs::path alone = dir_ / "alone";
-  fs::create_directory(alone);
-  ASSERT_EQ(runProgram(NG2ORV_BINARY, {"../other/guide.ng"}, alone).status, 0);
-  const Listing others = listing(alone);
+  const Listing others = otherRunsFiles(dir_);
+  ASSERT_FALSE(others.empty());
+  struct Case {
+    bool named;
+    const char* backup;  // an option, or ""
+    bool exchange;       // two names can swap their files
+  };
+  std::vector<Case> cases;
   for (const bool named : {false, true}) {
     for (const char* backup : {"", "-b"}) {
-      SCOPED_TRACE(std::string(named ? "named temporaries" : "outputs without a name") + " " + backup);
-      const fs::path d = dir_ / "race";
-      stage(d, smallGuide("mine"), true);
-      const fs::path hold = dir_ / "held";
-      std::vector<std::string> args = {"guide"};
-      if (*backup != '\0') args.insert(args.begin(), backup);
-      StartedProgram p = startProgram(
-          NG2ORV_BINARY, args, d,
-          withShim({"NG2ORV_HOLD_NAMING=guide:" + hold.string(), "NG2ORV_FAIL_RENAME=guide"}, named));
-      if (!awaitHold(p, hold)) return;
-      EXPECT_NE(slurp(d / "guide.bat"), "earlier batch\r\n");  // the held run's, in place
-      EXPECT_EQ(runProgram(NG2ORV_BINARY, {"../other/guide.ng"}, d).status, 0);
-      fs::remove(hold);
-      const ProgramRun e = p.wait();
-      EXPECT_EQ(e.status, 1);
-      EXPECT_TRUE(endsWith(e.out, "\n\ncannot write to 'guide': " + reason(EBUSY) + "\n\n")) << e.out;
-      Listing expected = others;
-      expected["guide.ng"] = smallGuide("mine");
-      EXPECT_EQ(differences(listing(d), expected), "");
+      for (const bool exchange : {true, false}) cases.push_back({named, backup, exchange});
     }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.named ? "named temporaries" : "outputs without a name") + " " + c.backup +
+                 (c.exchange ? "" : " without exchanges"));
+    const fs::path d = dir_ / "race";
+    stage(d, smallGuide("mine"), true);
+    const fs::path hold = dir_ / "held";
+    std::vector<std::string> args = {"guide"};
+    if (*c.backup != '\0') args.insert(args.begin(), c.backup);
+    std::vector<std::string> env = {"NG2ORV_HOLD_NAMING=guide:" + hold.string(), "NG2ORV_FAIL_RENAME=guide"};
+    if (!c.exchange) env.push_back("NG2ORV_NO_EXCHANGE=1");
+    StartedProgram p = startProgram(NG2ORV_BINARY, args, d, withShim(env, c.named));
+    if (!awaitHold(p, hold)) return;
+    EXPECT_NE(slurp(d / "guide.bat"), "earlier batch\r\n");  // the held run's, in place
+    EXPECT_EQ(runProgram(NG2ORV_BINARY, {"../other/guide.ng"}, d).status, 0);
+    fs::remove(hold);
+    const ProgramRun e = p.wait();
+    EXPECT_EQ(e.status, 1);
+    EXPECT_TRUE(endsWith(e.out, "\n\ncannot write to 'guide': " + reason(EBUSY) + "\n\n")) << e.out;
+    Listing expected = others;
+    expected["guide.ng"] = smallGuide("mine");
+    EXPECT_EQ(differences(listing(d), expected), "");
   }
 #endif
 }

@@ -33,7 +33,9 @@
 // waits until PATH is gone (a minute at the most): another program can
 // act between two steps, and the test says when the run goes on. With
 // NG2ORV_HOLD_WRITE=NAME:PATH set, the first write to the output NAME
-// holds so. With NG2ORV_EIO_PREAD set, every read of a database at an
+// holds so. With NG2ORV_NO_EXCHANGE set, no two names can swap their
+// files (renameat2's RENAME_EXCHANGE fails with EINVAL), as on a file
+// system that cannot. With NG2ORV_EIO_PREAD set, every read of a database at an
 // offset (pread) fails with EIO, while the reads in order go on.
 // Everything else reads and writes as usual.
 #include <dlfcn.h>
@@ -362,7 +364,13 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
                          unsigned flags) {
   using Fn = int (*)(int, const char*, int, const char*, unsigned);
   static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "renameat2"));
-  return naming("renameat2", to, true, [&] { return real(fromDir, from, toDir, to, flags); });
+  return naming("renameat2", to, true, [&] {
+    if ((flags & RENAME_EXCHANGE) != 0 && std::getenv("NG2ORV_NO_EXCHANGE") != nullptr) {
+      errno = EINVAL;
+      return -1;
+    }
+    return real(fromDir, from, toDir, to, flags);
+  });
 }
 
 extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {

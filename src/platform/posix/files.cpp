@@ -333,12 +333,7 @@ class DiskOutput : public OutputFile {
         return true;
       }
       // Another run's file: back at the name, over the earlier entry.
-      if (::renameat(dirfd_, earlier_.c_str(), dirfd_, name_.c_str()) != 0) {
-        error_ = errno;
-        return false;
-      }
-      earlier_.clear();
-      return true;
+      return moveEarlierOver();
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != ENOENT) {
       error_ = errno;
@@ -366,6 +361,12 @@ class DiskOutput : public OutputFile {
       dropEarlier();
       return true;
     }
+    return moveEarlierOver();
+  }
+
+  // Renames what the hidden name of the earlier entry leads to over the
+  // name.
+  bool moveEarlierOver() {
     if (::renameat(dirfd_, earlier_.c_str(), dirfd_, name_.c_str()) != 0) {
       error_ = errno;
       return false;
