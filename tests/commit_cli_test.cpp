@@ -348,6 +348,7 @@ TEST_F(CommitCli, NoClobberWhereTheBatchNameIsTooLong) {
   EXPECT_EQ(listing(dir_), before);
 }
 
+#ifdef NG2ORV_EIO_SHIM
 // What another run leaves: the files of the guide "other", converted
 // from other/guide.ng into a directory of their own; empty when that run
 // fails.
@@ -359,6 +360,7 @@ Listing otherRunsFiles(const fs::path& dir) {
   if (runProgram(NG2ORV_BINARY, {"../other/guide.ng"}, alone).status != 0) return {};
   return listing(alone);
 }
+#endif
 
 // A -n run has put its batch file in place; before its output follows,
 // another run puts both of its files in place. The -n run then cannot give
